@@ -1,0 +1,55 @@
+#pragma once
+
+// Conversions from the media library's UTF-16 answers to the host's value forms.
+// All of them are pure: no state, no locale, no allocation except JoinSize's result,
+// so any thread may call them at any time without a lock.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace avf {
+
+// The host's time-of-day value for field type 5: three 16-bit units, no padding.
+struct HostTime {
+  std::uint16_t hour;
+  std::uint16_t minute;
+  std::uint16_t second;
+};
+static_assert(sizeof(HostTime) == 6, "the host reads exactly three 16-bit units");
+
+// The host's date-time for field type 10: 100-ns intervals since 1601-01-01 00:00:00 UTC.
+using HostDateTime = std::uint64_t;
+
+// Calendar fields in the layout of the Windows SYSTEMTIME record; day_of_week is never read.
+struct CalendarRecord {
+  std::uint16_t year, month, day_of_week, day, hour, minute, second, millisecond;
+};
+static_assert(sizeof(CalendarRecord) == 16, "eight 16-bit fields, no padding");
+
+// True for U+0009..U+000D, U+0020 and U+00A0 only, whatever the locale.
+bool IsWhiteSpace(char16_t unit);
+
+// Leading base-10 number (blanks, sign, digits; the rest ignored); empty if no digit or out of int32.
+std::optional<std::int32_t> ParseInteger(std::u16string_view text);
+
+// Value divided toward zero by 1, 1e3, 1e6 or 1e9 for unit index 0..3; other indexes keep it.
+std::int32_t ScaleToUnit(std::int32_t value, std::int32_t unit_index);
+
+// Milliseconds to whole hours, minutes and seconds (fraction dropped), each kept as its low 16 bits.
+HostTime SplitDuration(std::int32_t milliseconds);
+
+// UTC calendar time to 100-ns intervals; empty unless a real time in years 1601..30827.
+std::optional<HostDateTime> ToHostDateTime(const CalendarRecord& record);
+
+// "UTC yyyy-mm-dd[ hh:mm:ss]" or "yyyy-mm-dd[ hh:mm:ss[.f]] UTC"; empty if neither or not a real date.
+std::optional<HostDateTime> ParseDate(std::u16string_view text);
+
+// Width, "x", height, both unchanged; the result is "x" alone only when both are empty.
+std::u16string JoinSize(std::u16string_view width, std::u16string_view height);
+
+// Writes min(n, limit) units of source (up to its first zero unit) plus a zero unit, nothing
+// beyond; destination holds limit + 1 units, a negative limit writes nothing. Returns destination.
+char16_t* CopyTruncated(char16_t* destination, std::u16string_view source, std::int32_t limit);
+
+}  // namespace avf

@@ -1,0 +1,61 @@
+// The plugin's exports. Each one catches everything raised below it: the
+// host is not C++ and an exception reaching it would end the process.
+#include "host/content_plugin.h"
+
+#include "extract/value_request.h"
+#include "host/catalogue.h"
+#include "host/plugin_state.h"
+
+using namespace avf;
+
+extern "C" {
+
+std::int32_t AVF_HOST_CALL ContentGetDetectString(char* detect_string, std::int32_t maxlen) {
+  CopyAsciiTruncated(detect_string, "", maxlen);
+  return 0;
+}
+
+std::int32_t AVF_HOST_CALL ContentGetSupportedField(std::int32_t field_index, char* field_name,
+                                                    char* units, std::int32_t maxlen) {
+  if (static_cast<std::uint32_t>(field_index) >= static_cast<std::uint32_t>(kFieldCount)) {
+    return kNoFieldHere;
+  }
+  const FieldDescriptor& field = Field(field_index);
+  CopyAsciiTruncated(field_name, field.name, maxlen);
+  CopyAsciiTruncated(units, field.units, maxlen);
+  return field.type;
+}
+
+std::int32_t AVF_HOST_CALL ContentGetValue(char*, std::int32_t, std::int32_t, void*, std::int32_t,
+                                           std::int32_t) {
+  return kFileError;
+}
+
+std::int32_t AVF_HOST_CALL ContentGetValueW(char16_t* file_name, std::int32_t field_index,
+                                            std::int32_t unit_index, void* field_value,
+                                            std::int32_t maxlen, std::int32_t flags) {
+  try {
+    return RequestValue(g_analyser, file_name, field_index, unit_index, field_value, maxlen,
+                        flags);
+  } catch (...) {
+    return kFileError;
+  }
+}
+
+void AVF_HOST_CALL ContentSetDefaultParams(ContentDefaultParamStruct*) {
+  try {
+    SetUp();
+  } catch (...) {
+  }
+}
+
+void AVF_HOST_CALL ContentStopGetValue(char*) {}
+
+void AVF_HOST_CALL ContentPluginUnloading(void) {
+  try {
+    TearDown();
+  } catch (...) {
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,55 @@
+#include "medialib/analyser.h"
+
+#include <new>
+
+#include "medialib/library_text.h"
+#include "platform/module.h"
+
+namespace avf::medialib {
+namespace {
+
+// Stream number, kind of info (text) and kind of search (by name) of every
+// query.
+constexpr std::size_t kFirstStream = 0;
+constexpr int kInfoText = 1;
+constexpr int kSearchByName = 0;
+
+}  // namespace
+
+Analyser* Analyser::Create(const char16_t* library_path) {
+  Analyser* analyser = new (std::nothrow) Analyser;
+  if (analyser == nullptr) return nullptr;
+  if (!g_media_library.IsLoaded()) g_media_library.Load(library_path);
+  if (g_media_library.IsLoaded()) analyser->handle_ = g_media_library.Entries().media_info_new();
+  return analyser;
+}
+
+void Analyser::Destroy(Analyser* analyser) {
+  if (analyser->HasHandle()) {
+    g_media_library.Entries().media_info_delete(analyser->handle_);
+    g_media_library.Unload();
+  }
+  delete analyser;
+}
+
+bool Analyser::Open(const char16_t* path) {
+  if (!HasHandle()) return false;
+  const std::wstring name = ToLibraryText(path);
+  return g_media_library.Entries().media_info_open(handle_, name.c_str()) != 0;
+}
+
+void Analyser::Close() {
+  if (HasHandle()) g_media_library.Entries().media_info_close(handle_);
+}
+
+void Analyser::Get(StreamKind kind, const wchar_t* parameter, std::u16string& out) {
+  if (!HasHandle()) {
+    out.assign(platform::LibraryMissingText());
+    return;
+  }
+  const wchar_t* answer = g_media_library.Entries().media_info_get(
+      handle_, static_cast<int>(kind), kFirstStream, parameter, kInfoText, kSearchByName);
+  FromLibraryText(answer, out);
+}
+
+}  // namespace avf::medialib

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "medialib/media_library.h"
+
+namespace avf::medialib {
+
+// The plugin's one analyser. It owns the library's analyser handle, or none
+// when the library could not be loaded; without a handle every operation
+// leaves the library alone.
+class Analyser {
+ public:
+  // Loads the library from the terminated `library_path` unless it is loaded
+  // already, then asks it for a handle; without the library the analyser gets
+  // none. nullptr only when memory is exhausted.
+  static Analyser* Create(const char16_t* library_path);
+  // Releases the handle and one load of the library, when it has a handle.
+  static void Destroy(Analyser* analyser);
+
+  bool HasHandle() const { return handle_ != nullptr && g_media_library.IsLoaded(); }
+
+  // Opens the terminated `path`, whole; false when not opened.
+  bool Open(const char16_t* path);
+  void Close();
+  // Replaces `out` with the text the library answers for `parameter` of the
+  // first stream of `kind`, copied at once (the library reuses its buffer).
+  void Get(StreamKind kind, const wchar_t* parameter, std::u16string& out);
+
+ private:
+  Analyser() = default;
+  void* handle_ = nullptr;
+};
+
+}  // namespace avf::medialib

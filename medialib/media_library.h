@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/callconv.h"
+#include "platform/module.h"
+
+namespace avf::medialib {
+
+// The library's stream selector; only these four are asked for.
+enum class StreamKind : int { General = 0, Video = 1, Audio = 2, Image = 5 };
+
+// The flat functions the plugin calls, with the library's own signatures.
+// Wide text is the library's wchar_t on every platform.
+using NewFn = void*(AVF_LIBRARY_CALL*)();
+using DeleteFn = void(AVF_LIBRARY_CALL*)(void* handle);
+using OpenFn = std::size_t(AVF_LIBRARY_CALL*)(void* handle, const wchar_t* file);
+using CloseFn = void(AVF_LIBRARY_CALL*)(void* handle);
+using GetFn = const wchar_t*(AVF_LIBRARY_CALL*)(void* handle, int stream_kind,
+                                                 std::size_t stream_number,
+                                                 const wchar_t* parameter, int info_kind,
+                                                 int search_kind);
+
+struct EntryPoints {
+  NewFn media_info_new;
+  DeleteFn media_info_delete;
+  OpenFn media_info_open;
+  CloseFn media_info_close;
+  GetFn media_info_get;
+};
+
+// The loaded library module, shared by every analyser. The count is not
+// atomic: it changes only while the plugin is set up or torn down.
+class MediaLibrary {
+ public:
+  // Loads the module at the terminated `path` and resolves all of its
+  // required names, or only counts one more load when already loaded; false
+  // leaves no module loaded.
+  bool Load(const char16_t* path);
+  // Drops one load; the last one releases the module.
+  void Unload();
+  bool IsLoaded() const { return module_ != nullptr; }
+  std::uint32_t LoadCount() const { return count_; }
+  // Valid only while loaded.
+  const EntryPoints& Entries() const { return entries_; }
+
+ private:
+  platform::ModuleHandle module_;
+  std::uint32_t count_;
+  EntryPoints entries_;
+};
+
+// The one module-wide binding, zero at load.
+extern constinit MediaLibrary g_media_library;
+
+}  // namespace avf::medialib

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace avf::platform {
+
+// An opaque handle of a loaded module; nullptr stands for none.
+using ModuleHandle = void*;
+
+// Writes this plugin module's full file name into `buffer` (`room` units,
+// terminator included), cut to fit like the platform does; returns the units
+// written before the terminator, 0 when the name cannot be had.
+std::size_t OwnModuleFileName(char16_t* buffer, std::size_t room);
+
+// Full file name of the running program; empty when it cannot be had.
+std::u16string ExecutableFileName();
+
+// Loads the module named by the terminated `path`; nullptr on failure. Where
+// the platform has a system-wide library install, a path whose file does not
+// exist falls back to the loader's own search for its bare file name.
+ModuleHandle LoadModule(const char16_t* path);
+
+// Address of the exported `name` in `module`; nullptr when it lacks it.
+void* ResolveSymbol(ModuleHandle module, const char* name);
+
+// Drops one load of `module`.
+void ReleaseModule(ModuleHandle module);
+
+// The analysis library's module file name on this platform.
+std::u16string_view MediaLibraryFileName();
+
+// The text every library query yields while the library is not loaded.
+std::u16string_view LibraryMissingText();
+
+}  // namespace avf::platform

@@ -1,0 +1,178 @@
+// A stand-in for the analysis library, built only for the tests: it exports
+// the library's flat functions with their real signatures, answers queries
+// from a table the test fills in, records every call, and can misbehave on
+// demand (fail an open, throw, disturb the floating-point environment).
+// Built once with all names and once lacking one (FAKE_OMIT_ONE_NAME).
+#include <cfenv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "platform/callconv.h"
+
+#if defined(_WIN32)
+#define FAKE_EXPORT __declspec(dllexport)
+#else
+#define FAKE_EXPORT __attribute__((visibility("default")))
+#endif
+#define FAKE_API extern "C" FAKE_EXPORT
+
+namespace {
+
+struct Handle {
+  bool open = false;
+  std::wstring path;
+};
+
+struct State {
+  // (path or L"*", stream kind, parameter) -> answer
+  std::map<std::tuple<std::wstring, int, std::wstring>, std::wstring> answers;
+  std::map<std::string, int> counts;
+  std::string events;
+  std::string log_file;
+  std::wstring answer;  // reused by every query, as the library does
+  ~State() {
+    if (log_file.empty()) return;
+    if (std::FILE* file = std::fopen(log_file.c_str(), "ab")) {
+      std::fputs("unload\n", file);
+      std::fclose(file);
+    }
+  }
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  for (; text != nullptr && *text != 0; ++text) {
+    out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+  }
+  return out;
+}
+
+void Record(const std::string& name, const std::string& detail = {}) {
+  ++S().counts[name];
+  S().events += detail.empty() ? name : name + "(" + detail + ")";
+  S().events += ';';
+}
+
+bool Contains(const std::wstring& text, const wchar_t* part) {
+  return text.find(part) != std::wstring::npos;
+}
+
+// Raises flags, changes the rounding mode and unmasks exceptions, as a
+// careless library might while it opens a file.
+void DisturbFloatingPoint() {
+  volatile double zero = 0.0;
+  volatile double one = 1.0;
+  volatile double result = one / zero;  // divide by zero
+  result = one / 3.0;                   // inexact
+  (void)result;
+  std::fesetround(FE_TOWARDZERO);
+}
+
+}  // namespace
+
+// --- control surface for the tests ---------------------------------------
+
+FAKE_API void FakeMediaInfo_SetAnswer(const wchar_t* path, int kind, const wchar_t* parameter,
+                                      const wchar_t* answer) {
+  S().answers[{path, kind, parameter}] = answer;
+}
+
+FAKE_API int FakeMediaInfo_Count(const char* name) { return S().counts[name]; }
+
+FAKE_API const char* FakeMediaInfo_Events() { return S().events.c_str(); }
+
+FAKE_API void FakeMediaInfo_ClearEvents() {
+  S().events.clear();
+  S().counts.clear();
+}
+
+// Appends "unload" to `path` when the module is unloaded.
+FAKE_API void FakeMediaInfo_SetLogFile(const char* path) { S().log_file = path; }
+
+// --- the library's flat interface ------------------------------------------
+
+FAKE_API void* AVF_LIBRARY_CALL MediaInfo_New() {
+  Record("New");
+  return new Handle;
+}
+
+FAKE_API void AVF_LIBRARY_CALL MediaInfo_Delete(void* handle) {
+  Record("Delete");
+  delete static_cast<Handle*>(handle);
+}
+
+// Paths naming "missing" fail to open; "throw" throws; "fpu" disturbs the
+// floating-point environment.
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Open(void* handle, const wchar_t* file) {
+  Handle& h = *static_cast<Handle*>(handle);
+  const std::wstring path = file;
+  Record("Open", Narrow(file));
+  if (Contains(path, L"fpu")) DisturbFloatingPoint();
+  if (Contains(path, L"throw")) throw std::runtime_error("open failed loudly");
+  h.open = !Contains(path, L"missing");
+  h.path = h.open ? path : std::wstring();
+  return h.open ? 1 : 0;
+}
+
+FAKE_API void AVF_LIBRARY_CALL MediaInfo_Close(void* handle) {
+  Record("Close");
+  Handle& h = *static_cast<Handle*>(handle);
+  h.open = false;
+  h.path.clear();
+}
+
+FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_Get(void* handle, int stream_kind,
+                                                       std::size_t stream_number,
+                                                       const wchar_t* parameter, int info_kind,
+                                                       int search_kind) {
+  Handle& h = *static_cast<Handle*>(handle);
+  Record("Get", std::to_string(stream_kind) + "," + std::to_string(stream_number) + "," +
+                    Narrow(parameter) + "," + std::to_string(info_kind) + "," +
+                    std::to_string(search_kind));
+  State& s = S();
+  s.answer.clear();
+  if (h.open) {
+    auto found = s.answers.find({h.path, stream_kind, parameter});
+    if (found == s.answers.end()) found = s.answers.find({L"*", stream_kind, parameter});
+    if (found != s.answers.end()) s.answer = found->second;
+  }
+  return s.answer.c_str();
+}
+
+// The rest of the interface: present because the plugin requires it, never
+// called by it.
+FAKE_API void* AVF_LIBRARY_CALL MediaInfoList_New() { Record("MediaInfoList_New"); return nullptr; }
+FAKE_API void AVF_LIBRARY_CALL MediaInfoList_Delete(void*) { Record("MediaInfoList_Delete"); }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfoList_Open(void*, const wchar_t*, int) { return 0; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Open_Buffer_Init(void*, std::uint64_t, std::uint64_t) { return 0; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Open_Buffer_Continue(void*, std::uint8_t*, std::size_t) { return 0; }
+FAKE_API std::uint64_t AVF_LIBRARY_CALL MediaInfo_Open_Buffer_Continue_GoTo_Get(void*) { return 0; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Open_Buffer_Finalize(void*) { return 0; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Open_NextPacket(void*) { return 0; }
+FAKE_API void AVF_LIBRARY_CALL MediaInfoList_Close(void*, std::size_t) {}
+FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_Inform(void*, std::size_t) { return L""; }
+FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfoList_Inform(void*, std::size_t, std::size_t) { return L""; }
+FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_GetI(void*, int, std::size_t, std::size_t, int) { return L""; }
+FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfoList_GetI(void*, std::size_t, int, std::size_t, std::size_t, int) { return L""; }
+FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfoList_Get(void*, std::size_t, int, std::size_t, const wchar_t*, int, int) { return L""; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Output_Buffer_Get(void*, const wchar_t*) { return 0; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Output_Buffer_GetI(void*, std::size_t) { return 0; }
+FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_Option(void*, const wchar_t*, const wchar_t*) { return L""; }
+#if !defined(FAKE_OMIT_ONE_NAME)
+FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfoList_Option(void*, const wchar_t*, const wchar_t*) { return L""; }
+#endif
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_State_Get(void*) { return 0; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfoList_State_Get(void*) { return 0; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Count_Get(void*, int, std::size_t) { return 0; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfoList_Count_Get(void*, std::size_t, int, std::size_t) { return 0; }
+FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfoList_Count_Get_Files(void*) { return 0; }

@@ -1,0 +1,60 @@
+// Where the plugin looks for the analysis library, from its own file name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/plugin_state.h"
+
+namespace avf {
+namespace {
+
+std::u16string Build(std::u16string_view module_name) {
+  char16_t path[kLibraryPathRoom];
+  std::fill(std::begin(path), std::end(path), u'#');
+  BuildLibraryPath(module_name, u"MediaInfo.dll", path);
+  return path;
+}
+
+// A directory part (after the drive, final separator included) of `length`.
+std::u16string Directory(std::size_t length) {
+  std::u16string directory(length, u'd');
+  directory.front() = u'\\';
+  directory.back() = u'\\';
+  return directory;
+}
+
+TEST(LibraryPath, FollowsTheModulesFolder) {
+  const struct {
+    const char* what;
+    std::u16string module;
+    std::u16string expected;
+  } cases[] = {
+      {"drive and folders", u"X:\\plugins\\media\\avfields.wdx", u"X:\\plugins\\media\\MediaInfo.dll"},
+      {"forward slashes", u"/usr/lib/avfields/avfields.wdx", u"/usr/lib/avfields/MediaInfo.dll"},
+      {"last separator is a slash", u"C:\\a\\b/avfields.wdx", u"C:\\a\\b/MediaInfo.dll"},
+      {"network share", u"\\\\server\\share\\avfields.wdx", u"\\\\server\\share\\MediaInfo.dll"},
+      {"drive, no folder", u"C:avfields.wdx", u"C:MediaInfo.dll"},
+      {"second character no colon", u"ab:c\\x.wdx", u"ab:c\\MediaInfo.dll"},
+      {"bare name", u"avfields.wdx", u"MediaInfo.dll"},
+      {"root", u"/avfields.wdx", u"/MediaInfo.dll"},
+      {"259 after the drive", u"C:" + Directory(259) + u"m.wdx", u"C:" + Directory(259) + u"MediaInfo.dll"},
+      {"259 without drive", Directory(259) + u"m.wdx", Directory(259) + u"MediaInfo.dll"},
+      {"260 after the drive", u"C:" + Directory(260) + u"m.wdx", u"MediaInfo.dll"},
+      {"far too long", Directory(1000) + u"m.wdx", u"MediaInfo.dll"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Build(c.module), c.expected);
+  }
+  EXPECT_EQ(Build(u"C:" + Directory(259) + u"m.wdx").size(), 274u);
+}
+
+TEST(LibraryPath, ReplacesWhatWasThere) {
+  char16_t path[kLibraryPathRoom] = {};
+  BuildLibraryPath(u"/a/very/long/folder/name/avfields.wdx", u"MediaInfo.dll", path);
+  BuildLibraryPath(u"/b/m.wdx", u"MediaInfo.dll", path);
+  EXPECT_EQ(std::u16string(path), u"/b/MediaInfo.dll");
+}
+
+}  // namespace
+}  // namespace avf

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Regenerates the sample media used by the tests, into the folder this script
+# sits in. Needs Debian's ffmpeg (libx264, libmp3lame, libvpx, libopus).
+# Sources are synthetic (lavfi testsrc/sine) and every muxer and encoder runs
+# bit-exact and single-threaded, so a rerun with the same ffmpeg build gives
+# the same bytes; another ffmpeg/x264/libvpx version may encode differently,
+# so tests must check what the files are, never exact bit rates of a build.
+set -euo pipefail
+
+out="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cd "$out"
+
+# Dates are fixed so the tests can compare them verbatim.
+stamp='2021-03-04T05:06:07Z'
+
+ff() {
+    ffmpeg -nostdin -hide_banner -loglevel error -y "$@"
+}
+
+# Output options shared by every encode: no build strings, no inherited tags.
+exact=(-fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_metadata -1 -threads 1)
+
+video() { # $1 = frame size, $2 = seconds
+    printf 'testsrc=size=%s:rate=25:duration=%s' "$1" "$2"
+}
+tone() { # $1 = sample rate, $2 = seconds
+    printf 'sine=frequency=440:beep_factor=4:sample_rate=%s:duration=%s' "$1" "$2"
+}
+
+# H.264 + AAC. MP4 keeps a title only per track (udta/name), which MediaInfo
+# shows as the Video Title; creation_time fills mvhd/tkhd/mdhd (Encoded and
+# Tagged dates) and "date" becomes ©day, the General Recorded_Date.
+ff -f lavfi -i "$(video 160x120 1)" -f lavfi -i "$(tone 44100 1)" \
+    -map 0:v -map 1:a \
+    -c:v libx264 -preset veryfast -crf 30 -pix_fmt yuv420p \
+    -c:a aac -b:a 64k -ac 2 \
+    "${exact[@]}" \
+    -metadata creation_time="$stamp" -metadata date=2021-03-04 \
+    -metadata:s:v:0 title='Sample video' \
+    -movflags +faststart \
+    h264_aac.mp4
+
+# MPEG-4 Part 2 (ffmpeg's own encoder) + MP3 in AVI. B-frames, quarter-pel
+# and MPEG quantisation with a custom intra matrix make the format settings
+# non-trivial. This encoder cannot do GMC; only libxvid can.
+intra_matrix=8,16,19,22,26,27,29,34,16,16,22,24,27,29,34,37,19,22,26,27,29,34,34,38,22,22,26,27,29,34,37,40,22,26,27,29,32,35,40,48,26,27,29,32,35,40,48,58,26,27,29,34,38,46,56,69,27,29,35,38,46,56,69,83
+ff -f lavfi -i "$(video 160x120 1)" -f lavfi -i "$(tone 44100 1)" \
+    -map 0:v -map 1:a \
+    -c:v mpeg4 -q:v 8 -bf 2 -flags:v +qpel+mv4 -mpeg_quant 1 \
+    -intra_matrix "$intra_matrix" -g 25 \
+    -c:a libmp3lame -b:a 64k -ac 2 \
+    "${exact[@]}" \
+    mpeg4_mp3.avi
+
+# VP9 + Opus in Matroska. Matroska tags can be bound to a track, which is
+# the cheap way to get a Recorded_Date into the Video stream itself.
+ff -f lavfi -i "$(video 160x120 1)" -f lavfi -i "$(tone 48000 1)" \
+    -map 0:v -map 1:a \
+    -c:v libvpx-vp9 -pix_fmt yuv420p -b:v 100k -deadline good -cpu-used 5 -row-mt 0 \
+    -c:a libopus -b:a 32k -ac 2 \
+    "${exact[@]}" \
+    -metadata creation_time="$stamp" \
+    -metadata:s:v:0 title='Sample video' \
+    -metadata:s:v:0 DATE_RECORDED="$stamp" \
+    -disposition:v:0 default -disposition:a:0 default \
+    vp9_opus.mkv
+
+# Audio only. CBR so the bit rate is a fixed, known figure.
+ff -f lavfi -i "$(tone 44100 2)" \
+    -c:a libmp3lame -b:a 128k -ac 2 -write_xing 0 -id3v2_version 0 \
+    "${exact[@]}" \
+    audio.mp3
+
+# A quarter second: PCM is large.
+ff -f lavfi -i "$(tone 44100 0.25)" \
+    -c:a pcm_s16le -ar 44100 -ac 2 \
+    "${exact[@]}" \
+    audio.wav
+
+# Still images; rgb24 so the PNG reports 8 bits per channel (24 in total).
+ff -f lavfi -i "$(video 64x48 1)" -frames:v 1 -pix_fmt rgb24 \
+    "${exact[@]}" -update 1 image.png
+ff -f lavfi -i "$(video 64x48 1)" -frames:v 1 -pix_fmt yuvj420p -q:v 5 \
+    "${exact[@]}" -update 1 image.jpg
+
+# An MP4 whose moov precedes a cut mdat, as an interrupted download leaves it.
+head -c 3000 h264_aac.mp4 > truncated.mp4
+
+# A name outside ASCII and outside the BMP (needs a UTF-16 surrogate pair).
+cp h264_aac.mp4 'vidéo_日本_😀.mp4'
+
+printf '%s\n' \
+    'This is plain text, not media.' \
+    'No container or codec parser should claim it.' > not_media.txt

@@ -1,0 +1,122 @@
+#pragma once
+
+// The tests' side of the host: loads a built plugin module by path, as the
+// file manager does, and calls it only through its exports.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/content_plugin.h"
+#include "host/result_codes.h"
+#include "platform/module.h"
+
+namespace avf::test {
+
+// Folder of the running test program, with its trailing separator.
+std::u16string ProgramFolder();
+
+// `folder` (with its trailing separator) joined with `name`, using the
+// folder's own separator.
+std::u16string Join(std::u16string_view folder, std::u16string_view name);
+
+// A staged plugin folder next to the test program: stage/<scenario>/.
+std::u16string StageFolder(std::u16string_view scenario);
+
+// UTF-8 for messages and file APIs that take bytes.
+std::string Narrow(std::u16string_view text);
+std::u16string Widen(std::string_view text);
+
+struct PluginExports {
+  decltype(&ContentGetDetectString) get_detect_string = nullptr;
+  decltype(&ContentGetSupportedField) get_supported_field = nullptr;
+  decltype(&ContentGetValue) get_value = nullptr;
+  decltype(&ContentGetValueW) get_value_w = nullptr;
+  decltype(&ContentSetDefaultParams) set_default_params = nullptr;
+  decltype(&ContentStopGetValue) stop_get_value = nullptr;
+  decltype(&ContentStopGetValueW) stop_get_value_w = nullptr;
+  decltype(&ContentPluginUnloading) plugin_unloading = nullptr;
+};
+
+// One loaded plugin module. The destructor releases the module without
+// calling the teardown: tests call Unloading() themselves, as hosts do.
+class Plugin {
+ public:
+  explicit Plugin(const std::u16string& module_path);
+  ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  // Whether the module loaded and has all eight exports.
+  bool Loaded() const { return module_ != nullptr && complete_; }
+  const PluginExports& Exports() const { return exports_; }
+
+  // The host's set-up call, with the parameter block Double Commander passes.
+  void SetDefaultParams();
+  void Unloading();
+
+  // A value request; `value` must hold `maxlen` bytes.
+  std::int32_t Value(std::u16string_view path, std::int32_t field, std::int32_t unit, void* value,
+                     std::int32_t maxlen, std::int32_t flags = 0);
+
+  // A string field's text (maxlen 2049 bytes, as Double Commander asks) and
+  // its result code.
+  std::pair<std::int32_t, std::u16string> Text(std::u16string_view path, std::int32_t field,
+                                               std::int32_t unit = 0);
+
+  void ReleaseModule();
+
+ private:
+  platform::ModuleHandle module_ = nullptr;
+  bool complete_ = false;
+  PluginExports exports_;
+};
+
+// The fake library's control surface, reached through a second load of the
+// very module the plugin loaded (taken and dropped around each use, so that
+// the plugin's own release still unloads it).
+class FakeLibrary {
+ public:
+  explicit FakeLibrary(std::u16string module_path) : path_(std::move(module_path)) {}
+  // False when the module is not loaded.
+  bool SetAnswer(std::wstring_view path, int kind, std::wstring_view parameter,
+                 std::wstring_view answer);
+  int Count(const char* name);
+  std::string Events();
+  void ClearEvents();
+  void SetLogFile(const std::string& file);
+
+ private:
+  template <class Fn>
+  Fn Resolve(platform::ModuleHandle module, const char* name);
+  std::u16string path_;
+};
+
+// A host value buffer with guard bytes on both sides.
+class GuardedBuffer {
+ public:
+  static constexpr unsigned char kGuard = 0xA5;
+  explicit GuardedBuffer(std::size_t size, std::size_t guard = 32)
+      : bytes_(size + 2 * guard, kGuard), size_(size), guard_(guard) {}
+  void* data() { return bytes_.data() + guard_; }
+  std::int32_t size() const { return static_cast<std::int32_t>(size_); }
+  // Whether every byte outside the buffer, and inside from `from` on, is untouched.
+  bool UntouchedFrom(std::size_t from) const;
+  bool Untouched() const { return UntouchedFrom(0); }
+  template <class T>
+  T As() const {
+    T value;
+    std::memcpy(&value, bytes_.data() + guard_, sizeof value);
+    return value;
+  }
+  std::u16string Text() const;
+
+ private:
+  std::vector<unsigned char> bytes_;
+  std::size_t size_;
+  std::size_t guard_;
+};
+
+}  // namespace avf::test

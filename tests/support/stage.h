@@ -1,0 +1,24 @@
+#pragma once
+
+// The staged plugin folders and what the tests expect of each.
+
+#include <string>
+
+#include "platform/module.h"
+#include "tests/support/plugin_host.h"
+
+namespace avf::test {
+
+inline std::u16string PluginIn(std::u16string_view scenario) {
+  return Join(StageFolder(scenario), u"avfields.wdx");
+}
+
+inline std::u16string LibraryIn(std::u16string_view scenario) {
+  return Join(StageFolder(scenario), platform::MediaLibraryFileName());
+}
+
+inline std::u16string MediaFile(std::u16string_view name) {
+  return Join(StageFolder(u"media"), name);
+}
+
+}  // namespace avf::test

@@ -1,0 +1,336 @@
+// Value requests through ContentGetValueW against the fake library: which
+// stream and parameter each field asks for, in which order, how the answer
+// becomes the host's value, and when the file is opened and closed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfenv>
+#include <thread>
+#include <variant>
+
+#include "extract/conversions.h"
+#include "platform/fpenv.h"
+#include "tests/support/stage.h"
+
+namespace avf::test {
+namespace {
+
+enum Kind { G = 0, V = 1, A = 2, I = 5 };
+
+struct Answer {
+  Kind kind;
+  const wchar_t* parameter;
+  const wchar_t* text;
+};
+
+struct Time {
+  std::uint16_t hour, minute, second;
+};
+struct NoValue {};
+using Expected = std::variant<NoValue, std::int32_t, Time, std::uint64_t, std::u16string>;
+
+std::string Gets(std::initializer_list<std::pair<Kind, const char*>> queries) {
+  std::string events;
+  for (const auto& [kind, parameter] : queries) {
+    events += "Get(" + std::to_string(kind) + ",0," + parameter + ",1,0);";
+  }
+  return events;
+}
+
+constexpr std::uint64_t kSecond = 10'000'000;
+// 2004-05-19 12:34:56 UTC: 1084970096 s after 1970, which is 11644473600 s after 1601.
+constexpr std::uint64_t k20040519T123456 = (11644473600ull + 1084970096ull) * kSecond;
+constexpr std::uint64_t k20040519 = (11644473600ull + 1084924800ull) * kSecond;
+
+struct Case {
+  const char* what;
+  int field;
+  int unit;
+  std::vector<Answer> answers;
+  std::string gets;
+  int code;
+  Expected value;
+};
+
+const Case kCases[] = {
+    // duration
+    {"duration in hours", 0, 0, {{G, L"Duration", L"3600000"}}, Gets({{G, "Duration"}}), 5, Time{1, 0, 0}},
+    {"duration cut to seconds", 0, 0, {{G, L"Duration", L"61999.5"}}, Gets({{G, "Duration"}}), 5, Time{0, 1, 1}},
+    {"duration empty", 0, 0, {}, Gets({{G, "Duration"}}), -3, NoValue{}},
+    // strings
+    {"audio codec", 1, 0, {{A, L"CodecID", L"mp4a-40-2"}}, Gets({{A, "CodecID"}}), 11, u"mp4a-40-2"},
+    {"video codec empty is an empty string", 2, 0, {}, Gets({{V, "CodecID"}}), 11, u""},
+    {"bitrate mode", 6, 0, {{A, L"BitRate_Mode", L"CBR"}}, Gets({{A, "BitRate_Mode"}}), 11, u"CBR"},
+    {"channels", 7, 0, {{A, L"Channel(s)", L"2"}}, Gets({{A, "Channel(s)"}}), 11, u"2"},
+    {"aspect ratio", 13, 0, {{V, L"DisplayAspectRatio", L"1.333"}}, Gets({{V, "DisplayAspectRatio"}}), 11, u"1.333"},
+    {"frame rate", 14, 0, {{V, L"FrameRate", L"25.000"}}, Gets({{V, "FrameRate"}}), 11, u"25.000"},
+    {"encoded library", 17, 0, {{V, L"Encoded_Library", L"x264"}}, Gets({{V, "Encoded_Library"}}), 11, u"x264"},
+    {"library settings", 18, 0, {{V, L"Encoded_Library_Settings", L"cabac=1"}}, Gets({{V, "Encoded_Library_Settings"}}), 11, u"cabac=1"},
+    {"general format", 19, 0, {{G, L"Format", L"MPEG-4"}}, Gets({{G, "Format"}}), 11, u"MPEG-4"},
+    {"title beyond the BMP", 20, 0, {{V, L"Title", L"\u65e5\U0001F600"}}, Gets({{V, "Title"}}), 11, u"\u65e5\U0001F600"},
+    // scaled numbers: the unit index as the host passed it
+    {"overall bitrate bps", 3, 0, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1000000},
+    {"overall bitrate kbps", 3, 1, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1000},
+    {"overall bitrate Mbps", 3, 2, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1},
+    {"kbps truncates", 3, 1, {{G, L"OverallBitRate", L"999"}}, Gets({{G, "OverallBitRate"}}), 1, 0},
+    {"unit beyond the list", 3, 7, {{G, L"OverallBitRate", L"1234"}}, Gets({{G, "OverallBitRate"}}), 1, 1234},
+    {"video bitrate", 4, 1, {{V, L"BitRate", L"250000"}}, Gets({{V, "BitRate"}}), 1, 250},
+    {"audio bitrate", 5, 0, {{A, L"BitRate", L"128000"}}, Gets({{A, "BitRate"}}), 1, 128000},
+    {"audio bitrate not a number", 5, 0, {{A, L"BitRate", L"unknown"}}, Gets({{A, "BitRate"}}), -3, NoValue{}},
+    {"sampling rate kHz", 8, 1, {{A, L"SamplingRate", L"60000"}}, Gets({{A, "SamplingRate"}}), 1, 60},
+    // numbers with a second try in the Image stream
+    {"width from video", 9, 0, {{V, L"Width", L"640"}, {I, L"Width", L"1"}}, Gets({{V, "Width"}}), 1, 640},
+    {"width from image", 9, 0, {{I, L"Width", L"64"}}, Gets({{V, "Width"}, {I, "Width"}}), 1, 64},
+    {"width not a number, no second try", 9, 0, {{V, L"Width", L"wide"}, {I, L"Width", L"64"}}, Gets({{V, "Width"}}), -3, NoValue{}},
+    {"height from image", 10, 0, {{I, L"Height", L"48"}}, Gets({{V, "Height"}, {I, "Height"}}), 1, 48},
+    {"height nowhere", 10, 0, {}, Gets({{V, "Height"}, {I, "Height"}}), -3, NoValue{}},
+    // depth: the old name first, then today's, in each stream
+    {"depth as resolution", 12, 0, {{V, L"Resolution", L"24"}}, Gets({{V, "Resolution"}}), 1, 24},
+    {"depth as bit depth", 12, 0, {{V, L"BitDepth", L"8"}}, Gets({{V, "Resolution"}, {V, "BitDepth"}}), 1, 8},
+    {"depth of an image", 12, 0, {{I, L"BitDepth", L"16"}}, Gets({{V, "Resolution"}, {V, "BitDepth"}, {I, "Resolution"}, {I, "BitDepth"}}), 1, 16},
+    {"depth nowhere", 12, 0, {}, Gets({{V, "Resolution"}, {V, "BitDepth"}, {I, "Resolution"}, {I, "BitDepth"}}), -3, NoValue{}},
+    // frame size: height, then width; the image stream when both are empty
+    {"frame size of a video", 11, 0, {{V, L"Width", L"640"}, {V, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"640x480"},
+    {"frame size width only", 11, 0, {{V, L"Width", L"640"}, {I, L"Height", L"1"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"640x"},
+    {"frame size height only", 11, 0, {{V, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"x480"},
+    {"frame size of a picture", 11, 0, {{I, L"Width", L"640"}, {I, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}, {I, "Height"}, {I, "Width"}}), 11, u"640x480"},
+    {"frame size nowhere", 11, 0, {}, Gets({{V, "Height"}, {V, "Width"}, {I, "Height"}, {I, "Width"}}), -3, NoValue{}},
+    // format details chosen by unit
+    {"video format name", 15, 0, {{G, L"Video_Format_List", L"AVC"}}, Gets({{G, "Video_Format_List"}}), 11, u"AVC"},
+    {"video format info", 15, 1, {{V, L"Format/Info", L"Advanced Video Codec"}}, Gets({{V, "Format/Info"}}), 11, u"Advanced Video Codec"},
+    {"video format pulldown", 15, 11, {}, Gets({{V, "Format_Settings_Pulldown"}}), 11, u""},
+    {"video format unit too large", 15, 12, {}, "", -3, NoValue{}},
+    {"video format unit negative", 15, -1, {}, "", -3, NoValue{}},
+    {"audio format name", 16, 0, {{G, L"Audio_Format_List", L"AAC LC"}}, Gets({{G, "Audio_Format_List"}}), 11, u"AAC LC"},
+    {"audio format sbr", 16, 4, {{A, L"Format_Settings_SBR", L"No"}}, Gets({{A, "Format_Settings_SBR"}}), 11, u"No"},
+    {"audio format itu", 16, 11, {}, Gets({{A, "Format_Settings_ITU"}}), 11, u""},
+    // dates: the video stream only, in either of the library's forms
+    {"encoded date, UTC first", 21, 0, {{V, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519T123456},
+    {"encoded date, UTC last", 21, 0, {{V, L"Encoded_Date", L"2004-05-19 12:34:56 UTC"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519T123456},
+    {"encoded date only in general", 21, 0, {{G, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}}), -3, NoValue{}},
+    {"recorded date at midnight", 22, 0, {{V, L"Recorded_Date", L"UTC 2004-05-19"}}, Gets({{V, "Recorded_Date"}}), 10, k20040519},
+    {"recorded date month 13", 22, 0, {{V, L"Recorded_Date", L"UTC 2004-13-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
+    {"recorded date without UTC", 22, 0, {{V, L"Recorded_Date", L"2004-05-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
+};
+
+class Requests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(plugin_.Loaded());
+    plugin_.SetDefaultParams();
+    fake_.ClearEvents();
+  }
+  void TearDown() override { plugin_.Unloading(); }
+
+  // Requests `field` of `path` and checks the events since the last check.
+  void ExpectEvents(const std::string& events) {
+    EXPECT_EQ(fake_.Events(), events);
+    fake_.ClearEvents();
+  }
+
+  Plugin plugin_{PluginIn(u"fake")};
+  FakeLibrary fake_{LibraryIn(u"fake")};
+};
+
+void ExpectValue(const GuardedBuffer& buffer, const Expected& expected) {
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, NoValue>) {
+          EXPECT_TRUE(buffer.Untouched()) << "written without a value";
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+          EXPECT_EQ(buffer.As<std::int32_t>(), value);
+          EXPECT_TRUE(buffer.UntouchedFrom(4));
+        } else if constexpr (std::is_same_v<T, Time>) {
+          const auto time = buffer.As<HostTime>();
+          EXPECT_EQ(time.hour, value.hour);
+          EXPECT_EQ(time.minute, value.minute);
+          EXPECT_EQ(time.second, value.second);
+          EXPECT_TRUE(buffer.UntouchedFrom(6));
+        } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+          // Two 32-bit halves, the low one first.
+          const auto halves = buffer.As<std::array<std::uint32_t, 2>>();
+          EXPECT_EQ(halves[0], static_cast<std::uint32_t>(value));
+          EXPECT_EQ(halves[1], static_cast<std::uint32_t>(value >> 32));
+          EXPECT_TRUE(buffer.UntouchedFrom(8));
+        } else {
+          EXPECT_EQ(buffer.Text(), value);
+          EXPECT_TRUE(buffer.UntouchedFrom(2 * (value.size() + 1)));
+        }
+      },
+      expected);
+}
+
+TEST_F(Requests, EachFieldAsksItsQueriesAndConvertsTheAnswer) {
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = L"/case/" + std::to_wstring(++n);
+    for (const Answer& answer : c.answers) {
+      fake_.SetAnswer(path, answer.kind, answer.parameter, answer.text);
+    }
+    GuardedBuffer buffer(256);
+    EXPECT_EQ(plugin_.Value(std::u16string(path.begin(), path.end()), c.field,
+                            c.unit, buffer.data(), buffer.size()),
+              c.code);
+    ExpectValue(buffer, c.value);
+    const std::string close = n > 1 ? "Close;" : "";
+    ExpectEvents(close + "Open(/case/" + std::to_string(n) + ");" + c.gets);
+  }
+}
+
+TEST_F(Requests, ADelayRequestDoesNothingAtAll) {
+  for (int field : {0, 11, 19, 23, -1}) {
+    GuardedBuffer buffer(64);
+    EXPECT_EQ(plugin_.Value(u"/a", field, 0, buffer.data(), buffer.size(), 1), 0);
+    EXPECT_EQ(plugin_.Value(u"/a", field, 0, nullptr, 0, 3), 0);
+    EXPECT_TRUE(buffer.Untouched());
+  }
+  EXPECT_EQ(plugin_.Exports().get_value_w(nullptr, 0, 0, nullptr, 0, 1), 0);
+  ExpectEvents("");
+}
+
+TEST_F(Requests, MissingBufferOrPathIsAFileErrorWithoutLibraryCalls) {
+  EXPECT_EQ(plugin_.Value(u"/a", 19, 0, nullptr, 64), -2);
+  GuardedBuffer buffer(64);
+  EXPECT_EQ(plugin_.Exports().get_value_w(nullptr, 19, 0, buffer.data(), buffer.size(), 0), -2);
+  EXPECT_TRUE(buffer.Untouched());
+  ExpectEvents("");
+}
+
+TEST_F(Requests, AFieldOutsideTheCatalogueStillOpensTheFile) {
+  for (int field : {23, -1, 1 << 30}) {
+    SCOPED_TRACE(field);
+    GuardedBuffer buffer(64);
+    EXPECT_EQ(plugin_.Value(u"/b" + Widen(std::to_string(field)), field, 0, buffer.data(), buffer.size()), -1);
+    EXPECT_TRUE(buffer.Untouched());
+  }
+  ExpectEvents("Open(/b23);Close;Open(/b-1);Close;Open(/b1073741824);");
+}
+
+TEST_F(Requests, OpensOnlyWhenThePathChanges) {
+  fake_.SetAnswer(L"*", G, L"Format", L"F");
+  for (const char16_t* path : {u"/A", u"/A", u"/B", u"/A", u"/a"}) plugin_.Text(path, 19);
+  ExpectEvents("Open(/A);" + Gets({{G, "Format"}}) + Gets({{G, "Format"}}) + "Close;Open(/B);" +
+               Gets({{G, "Format"}}) + "Close;Open(/A);" + Gets({{G, "Format"}}) +
+               "Close;Open(/a);" + Gets({{G, "Format"}}));
+}
+
+TEST_F(Requests, AFailedOpenIsRememberedAndNotTriedAgain) {
+  EXPECT_EQ(plugin_.Text(u"/missing", 19).first, -2);
+  EXPECT_EQ(plugin_.Text(u"/missing", 19), std::make_pair(11, std::u16string()));
+  GuardedBuffer buffer(8);
+  EXPECT_EQ(plugin_.Value(u"/missing", 9, 0, buffer.data(), buffer.size()), -3);
+  ExpectEvents("Open(/missing);" + Gets({{G, "Format"}}) + Gets({{V, "Width"}, {I, "Width"}}));
+  EXPECT_EQ(plugin_.Text(u"/found", 19).first, 11);
+  ExpectEvents("Close;Open(/found);" + Gets({{G, "Format"}}));
+}
+
+TEST_F(Requests, TheEmptyPathMatchesTheEmptyCurrentPath) {
+  EXPECT_EQ(plugin_.Text(u"", 19), std::make_pair(11, std::u16string()));
+  ExpectEvents(Gets({{G, "Format"}}));
+}
+
+TEST_F(Requests, LongPathsAreOpenedAndRememberedWhole) {
+  for (std::size_t length : {1023u, 1024u, 5000u}) {
+    SCOPED_TRACE(length);
+    const std::u16string base = u"/" + std::u16string(length - 2, u'p');
+    const std::u16string path = base + u"1";
+    const std::u16string other = base + u"2";  // differs in the last unit only
+    plugin_.Text(path, 19);
+    plugin_.Text(path, 19);
+    EXPECT_EQ(fake_.Count("Open"), 1);
+    plugin_.Text(other, 19);
+    EXPECT_EQ(fake_.Count("Open"), 2);
+    EXPECT_EQ(fake_.Count("Close"), length == 1023u ? 1 : 2);
+    fake_.ClearEvents();
+    plugin_.Text(u"/reset", 19);
+    fake_.ClearEvents();
+  }
+}
+
+TEST_F(Requests, StringsAreCutToTheHostsBufferOfBytes) {
+  fake_.SetAnswer(L"*", G, L"Format", L"abcdefgh");
+  const struct {
+    int maxlen;
+    int code;
+    std::u16string text;
+  } cases[] = {
+      {2049, 11, u"abcdefgh"}, {18, 11, u"abcdefgh"}, {17, 11, u"abcdefg"}, {11, 11, u"abcd"},
+      {4, 11, u"a"},           {3, 11, u""},          {2, 11, u""},         {1, -3, u""},
+      {0, -3, u""},            {-5, -3, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxlen);
+    GuardedBuffer buffer(static_cast<std::size_t>(std::max(c.maxlen, 0)));
+    EXPECT_EQ(plugin_.Value(u"/cut", 19, 0, buffer.data(), c.maxlen), c.code);
+    if (c.code == 11) {
+      EXPECT_EQ(buffer.Text(), c.text);
+      EXPECT_TRUE(buffer.UntouchedFrom(2 * (c.text.size() + 1)));
+    } else {
+      EXPECT_TRUE(buffer.Untouched());
+    }
+  }
+}
+
+TEST_F(Requests, NonAsciiPathsReachTheLibraryIntact) {
+  const std::u16string path = u"/m/vid\u00e9o_\u65e5\u672c_\U0001F600.mp4";
+  fake_.SetAnswer(L"/m/vid\u00e9o_\u65e5\u672c_\U0001F600.mp4", G, L"Format", L"found");
+  EXPECT_EQ(plugin_.Text(path, 19), std::make_pair(11, std::u16string(u"found")));
+}
+
+TEST_F(Requests, AnErrorOutOfTheLibraryIsAFileErrorAndReleasesTheLock) {
+  EXPECT_EQ(plugin_.Text(u"/throw", 19).first, -2);
+  std::int32_t code = 0;
+  std::thread other([&] { code = plugin_.Text(u"/after", 19).first; });
+  other.join();
+  EXPECT_EQ(code, 11);
+}
+
+// A host thread that runs with some exceptions unmasked keeps exactly those
+// masks, finds no flag left pending by the library's open and close, and
+// keeps the rounding mode the library chose.
+TEST_F(Requests, TheHostsFloatingPointMasksSurviveOpenAndClose) {
+  std::thread host([&] {
+    const platform::FpMasks unmasked{
+        {platform::kFpAllExceptions & ~(platform::kFpZeroDivide | platform::kFpInvalid),
+         platform::kFpAllExceptions & ~(platform::kFpZeroDivide | platform::kFpOverflow)}};
+    platform::WriteFpMasks(unmasked);
+    EXPECT_EQ(plugin_.Text(u"/fpu/1", 19).first, 11);
+    EXPECT_EQ(plugin_.Text(u"/fpu/2", 19).first, 11);  // closes /fpu/1 too
+    const platform::FpMasks after = platform::ReadFpMasks();
+    const int pending = std::fetestexcept(FE_ALL_EXCEPT);
+    const int rounding = std::fegetround();
+    platform::WriteFpMasks({{platform::kFpAllExceptions, platform::kFpAllExceptions}});
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(after.unit[0], unmasked.unit[0]);
+    EXPECT_EQ(after.unit[1], unmasked.unit[1]);
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(rounding, FE_TOWARDZERO);
+  });
+  host.join();
+}
+
+TEST_F(Requests, ThreadsAskingAtOnceGetTheirOwnFilesAnswers) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  for (int t = 0; t < kThreads; ++t) {
+    fake_.SetAnswer(L"/t/" + std::to_wstring(t), G, L"Format", L"format " + std::to_wstring(t));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::u16string path = u"/t/" + Widen(std::to_string(t));
+      const std::u16string expected = u"format " + Widen(std::to_string(t));
+      for (int i = 0; i < kRounds; ++i) {
+        if (plugin_.Text(path, 19) != std::make_pair(11, expected)) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace avf::test
