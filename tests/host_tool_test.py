@@ -10,11 +10,13 @@ import unittest
 
 HOST, PLUGIN, MEDIA = sys.argv[1:4]
 del sys.argv[1:4]
+# A cross-built host runs under its emulator (Wine).
+EMULATOR = os.environ.get("AVF_HOST_EMULATOR", "").split()
 MP4 = os.path.join(MEDIA, "h264_aac.mp4")
 
 
 def run(*arguments, env=None):
-    return subprocess.run([HOST, "--plugin", PLUGIN, *arguments], capture_output=True,
+    return subprocess.run([*EMULATOR, HOST, "--plugin", PLUGIN, *arguments], capture_output=True,
                           text=True, env=env)
 
 
@@ -59,7 +61,8 @@ class HostTool(unittest.TestCase):
                 result = run(*arguments)
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(message, result.stderr)
-        result = subprocess.run([HOST, "--plugin", MEDIA], capture_output=True, text=True)
+        result = subprocess.run([*EMULATOR, HOST, "--plugin", MEDIA], capture_output=True,
+                                text=True)
         self.assertEqual(result.returncode, 2)
         self.assertIn("no plugin module at", result.stderr)
 

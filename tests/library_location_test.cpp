@@ -20,7 +20,8 @@ std::size_t DriveLength(const std::u16string& name) {
 // fake library.
 fs::path StageIn(std::size_t length) {
   fs::path folder = fs::path(testing::TempDir()) / ("avf-long-" + std::to_string(length));
-  fs::remove_all(folder);
+  std::error_code ignored;  // mingw's remove_all fails beyond 260 units
+  fs::remove_all(folder, ignored);
   std::u16string name = folder.u16string();
   const std::size_t total = DriveLength(name) + length;
   // Components of at most 200 units, the last one padded to the exact length.
@@ -31,8 +32,10 @@ fs::path StageIn(std::size_t length) {
   }
   folder = fs::path(name);
   fs::create_directories(folder);
-  fs::copy_file(fs::path(PluginIn(u"fake")), folder / "avfields.wdx");
-  fs::copy_file(fs::path(LibraryIn(u"fake")), folder / fs::path(std::u16string(platform::MediaLibraryFileName())));
+  const auto overwrite = fs::copy_options::overwrite_existing;
+  fs::copy_file(fs::path(PluginIn(u"fake")), folder / "avfields.wdx", overwrite);
+  fs::copy_file(fs::path(LibraryIn(u"fake")),
+                folder / fs::path(std::u16string(platform::MediaLibraryFileName())), overwrite);
   return folder;
 }
 
@@ -51,7 +54,8 @@ TEST(LibraryLocation, TheFolderOfTheLoadedModuleIsUsedUpTo259Units) {
     EXPECT_EQ(fake.Count("New"), length == 259u ? 1 : 0);
     plugin.Unloading();
     plugin.ReleaseModule();
-    fs::remove_all(fs::path(testing::TempDir()) / ("avf-long-" + std::to_string(length)));
+    std::error_code ignored;
+    fs::remove_all(fs::path(testing::TempDir()) / ("avf-long-" + std::to_string(length)), ignored);
   }
 }
 

@@ -115,7 +115,9 @@ class RealLibrary : public ::testing::Test {
     ASSERT_TRUE(plugin_.Loaded());
     plugin_.SetDefaultParams();
   }
-  void TearDown() override { plugin_.Unloading(); }
+  void TearDown() override {
+    if (plugin_.Loaded()) plugin_.Unloading();
+  }
   Plugin plugin_{PluginIn(u"real")};
 };
 

@@ -120,7 +120,9 @@ class Requests : public ::testing::Test {
     plugin_.SetDefaultParams();
     fake_.ClearEvents();
   }
-  void TearDown() override { plugin_.Unloading(); }
+  void TearDown() override {
+    if (plugin_.Loaded()) plugin_.Unloading();
+  }
 
   // Requests `field` of `path` and checks the events since the last check.
   void ExpectEvents(const std::string& events) {
@@ -280,6 +282,7 @@ TEST_F(Requests, NonAsciiPathsReachTheLibraryIntact) {
 }
 
 TEST_F(Requests, AnErrorOutOfTheLibraryIsAFileErrorAndReleasesTheLock) {
+  if (!AVF_CROSS_MODULE_EXCEPTIONS) GTEST_SKIP() << "exceptions cannot cross modules here";
   EXPECT_EQ(plugin_.Text(u"/throw", 19).first, -2);
   std::int32_t code = 0;
   std::thread other([&] { code = plugin_.Text(u"/after", 19).first; });

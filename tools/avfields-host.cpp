@@ -36,8 +36,8 @@ const char kUsage[] =
     "the value of every field of every file.\n"
     "\n"
     "Options:\n"
-    "  --plugin PATH        the plugin module (default: avfields.wdx beside this\n"
-    "                       program)\n"
+    "  --plugin PATH        the plugin module (default: the one beside this\n"
+    "                       program, " AVF_PLUGIN_FILE_NAME ")\n"
     "  --fields LIST        only these fields, by name or index, comma-separated\n"
     "                       (e.g. \"duration,width,height,video codec\")\n"
     "  --unit FIELD=UNIT    ask FIELD in UNIT, by name or index (e.g.\n"
@@ -83,9 +83,12 @@ struct Options {
   std::vector<std::u16string> files;
 };
 
+// Thrown by Fail: main answers 2 once the plugin, if loaded, has been unloaded.
+struct UsageError {};
+
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "avfields-host: %s\n", message.c_str());
-  std::exit(2);
+  throw UsageError{};
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -178,7 +181,7 @@ Options ParseOptions(const std::vector<std::u16string>& arguments) {
 
 std::u16string DefaultPlugin() {
   const std::u16string program = avf::platform::ExecutableFileName();
-  return program.substr(0, program.find_last_of(u"\\/") + 1) + u"avfields.wdx";
+  return program.substr(0, program.find_last_of(u"\\/") + 1) + u"" AVF_PLUGIN_FILE_NAME;
 }
 
 // The loaded plugin and its exports.
@@ -403,9 +406,8 @@ std::size_t TerminalColumns() {
   return value > 0 ? static_cast<std::size_t>(value) : 100;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole program but its usage errors; returns the exit status.
+int Run(int argc, char** argv) {
   const Options options = ParseOptions(avf::platform::CommandLineArguments(argc, argv));
   Plugin plugin(options.plugin.empty() ? DefaultPlugin() : options.plugin);
   plugin.SetUp();
@@ -499,4 +501,14 @@ int main(int argc, char** argv) {
     }
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const UsageError&) {
+    return 2;
+  }
 }

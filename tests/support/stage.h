@@ -10,7 +10,7 @@
 namespace avf::test {
 
 inline std::u16string PluginIn(std::u16string_view scenario) {
-  return Join(StageFolder(scenario), u"avfields.wdx");
+  return Join(StageFolder(scenario), AVF_PLUGIN_FILE_NAME);
 }
 
 inline std::u16string LibraryIn(std::u16string_view scenario) {

@@ -1,0 +1,199 @@
+#!/bin/bash
+# build-mediainfo-dll.sh ARCH... (ARCH: i686 or x86_64)
+#
+# Builds the real MediaInfo.dll for each ARCH from Debian's own source
+# packages (libmediainfo and libzen) with the mingw-w64 compilers, and prints
+# the path of each built module, one a line. Every module is cached outside
+# the clone, keyed by library version and architecture, so that a machine
+# builds it once:
+#   $AVF_CACHE_DIR/mediainfo-<version>-<arch>/MediaInfo.dll
+# AVF_CACHE_DIR defaults to /var/cache/avfields, or to ~/.cache/avfields
+# where that cannot be written. AVF_MEDIAINFO_VERSION (default 23.04) is the
+# upstream version the sources must have.
+#
+# Needs the packages tools/windows/setup.sh installs, and apt access to the
+# machine's own Debian sources (source packages are fetched from the same
+# places as binary ones, through private lists that leave the system's apt
+# state alone).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+toolchains=$(cd "$here/../../cmake/toolchains" && pwd)
+version=${AVF_MEDIAINFO_VERSION:-23.04}
+
+say() { echo "build-mediainfo-dll: $*" >&2; }
+die() { say "$*"; exit 1; }
+
+if [[ $# == 0 ]]; then
+  echo "usage: build-mediainfo-dll.sh i686|x86_64..." >&2
+  exit 2
+fi
+for arch in "$@"; do
+  [[ $arch == i686 || $arch == x86_64 ]] || die "unknown architecture '$arch' (i686 or x86_64)"
+done
+
+cache=${AVF_CACHE_DIR:-/var/cache/avfields}
+if ! mkdir -p "$cache" 2>/dev/null || [[ ! -w $cache ]]; then
+  [[ -z ${AVF_CACHE_DIR:-} ]] || die "cannot write the cache folder $cache"
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/avfields
+  mkdir -p "$cache"
+fi
+cached() { echo "$cache/mediainfo-$version-$1/MediaInfo.dll"; }
+find_missing() {
+  missing=()
+  for arch in "$@"; do
+    [[ -f $(cached "$arch") ]] || missing+=("$arch")
+  done
+}
+
+find_missing "$@"
+if [[ ${#missing[@]} != 0 ]]; then
+  # One build at a time per machine; a run that waited may find it done.
+  exec 8>"$cache/mediainfo-$version.lock"
+  flock 8
+  find_missing "$@"
+fi
+if [[ ${#missing[@]} == 0 ]]; then
+  for arch in "$@"; do cached "$arch"; done
+  exit 0
+fi
+
+for arch in "${missing[@]}"; do
+  command -v "$arch-w64-mingw32-g++-posix" >/dev/null &&
+    [[ -f /usr/$arch-w64-mingw32/lib/libz.a ]] ||
+    die "the $arch mingw-w64 compilers or zlib are missing: run tools/windows/setup.sh"
+done
+command -v cmake >/dev/null || die "cmake is missing: run tools/windows/setup.sh"
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/avfields-mediainfo.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+started=$SECONDS
+
+# --- Sources -----------------------------------------------------------------
+# Source lists derived from the machine's own: each "deb" entry of the running
+# release becomes a "deb-src" entry of the same archive, suites and keys.
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+suite_matches() { [[ -z $codename || $1 == "$codename" || $1 == "$codename"[-/]* ]]; }
+
+apt_dir=$work/apt
+mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+: >"$apt_dir/sources.list"
+one_line='^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]]+([^[:space:]]+)(.*)$'
+for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [[ -f $list ]] || continue
+  while IFS= read -r line; do
+    if [[ $line =~ $one_line ]] && suite_matches "${BASH_REMATCH[3]}"; then
+      echo "deb-src ${BASH_REMATCH[1]}${BASH_REMATCH[2]} ${BASH_REMATCH[3]}${BASH_REMATCH[4]}"
+    fi
+  done <"$list" >>"$apt_dir/sources.list"
+done
+for list in /etc/apt/sources.list.d/*.sources; do
+  [[ -f $list ]] || continue
+  awk -v codename="$codename" '
+    BEGIN { RS = ""; FS = "\n" }
+    {
+      out = ""; binary = 0; enabled = 1; suites = ""
+      for (i = 1; i <= NF; i++) {
+        line = $i
+        if (line ~ /^#/) continue
+        key = tolower(line)
+        if (key ~ /^types:/) {
+          if (line ~ /[ \t]deb([ \t]|$)/) binary = 1
+          line = "Types: deb-src"
+        } else if (key ~ /^suites:/) {
+          n = split(substr(line, 8), names, /[ \t]+/)
+          for (j = 1; j <= n; j++) {
+            if (names[j] == "") continue
+            if (codename == "" || names[j] == codename || index(names[j], codename "-") == 1 ||
+                index(names[j], codename "/") == 1) suites = suites " " names[j]
+          }
+          line = "Suites:" suites
+        } else if (key ~ /^enabled:[ \t]*no/) {
+          enabled = 0
+        }
+        out = out line "\n"
+      }
+      if (binary && enabled && suites != "") print out
+    }' "$list" >"$apt_dir/sources.list.d/$(basename "$list")"
+done
+
+apt_options=(
+  -q -o Dir::Etc::sourcelist="$apt_dir/sources.list"
+  -o Dir::Etc::sourceparts="$apt_dir/sources.list.d"
+  -o Dir::State::lists="$apt_dir/lists"
+  -o Dir::Cache="$apt_dir/cache"
+  -o APT::Sandbox::User=root
+)
+say "fetching the libmediainfo and libzen sources"
+apt-get "${apt_options[@]}" update >"$work/apt.log" 2>&1 ||
+  { tail -n 20 "$work/apt.log" >&2; die "apt-get update failed"; }
+mkdir -p "$work/src"
+# Only the upstream tarballs are needed: a missing Debian tarball (as libzen's
+# can be) is not an error here.
+(cd "$work/src" && apt-get "${apt_options[@]}" source --download-only libmediainfo libzen) \
+  >>"$work/apt.log" 2>&1 || true
+shopt -s nullglob
+mediainfo_orig=("$work"/src/libmediainfo_"$version"*.orig.tar.*)
+zen_orig=("$work"/src/libzen_*.orig.tar.*)
+shopt -u nullglob
+if [[ ${#mediainfo_orig[@]} != 1 || ${#zen_orig[@]} != 1 ]]; then
+  tail -n 20 "$work/apt.log" >&2
+  ls "$work/src" >&2
+  die "no libmediainfo $version or libzen upstream tarball among the sources"
+fi
+tar -xf "${mediainfo_orig[0]}" -C "$work/src"
+tar -xf "${zen_orig[0]}" -C "$work/src"
+[[ -d $work/src/MediaInfoLib/Project/CMake && -d $work/src/ZenLib/Project/CMake ]] ||
+  die "unexpected layout of the upstream tarballs"
+# GNU ld reads the module definition's ordinals @08 and @09 as octal, and
+# rejects them.
+sed -i 's/@0\([0-9]\)\b/@\1/g' "$work/src/MediaInfoLib/Source/MediaInfoDLL/MediaInfoDLL.def"
+
+# --- Build ---------------------------------------------------------------------
+# ZenLib is built as part of MediaInfoLib (its default on Windows) and linked
+# in statically, as are zlib and the compiler's runtime: the module then needs
+# only system DLLs.
+for arch in "${missing[@]}"; do
+  triplet=$arch-w64-mingw32
+  build=$work/build-$arch
+  say "building MediaInfo.dll $version for $arch"
+  if ! {
+    cmake -S "$work/src/MediaInfoLib/Project/CMake" -B "$build" "${generator[@]}" \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_SHARED_LIBS=ON \
+      -DBUILD_ZENLIB=ON \
+      -DBUILD_ZLIB=OFF \
+      -DZLIB_INCLUDE_DIR="/usr/$triplet/include" \
+      -DZLIB_LIBRARY="/usr/$triplet/lib/libz.a" \
+      -DCMAKE_DISABLE_FIND_PACKAGE_CURL=ON \
+      -DCMAKE_DISABLE_FIND_PACKAGE_TinyXML=ON \
+      -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
+      -DCMAKE_SHARED_LINKER_FLAGS="-static -static-libgcc -static-libstdc++ -s" \
+      -DCMAKE_POLICY_DEFAULT_CMP0060=NEW &&
+      cmake --build "$build" --parallel "${JOBS:-$(nproc)}"
+  } >"$work/build-$arch.log" 2>&1; then
+    tail -n 30 "$work/build-$arch.log" >&2
+    die "building for $arch failed"
+  fi
+  built=$(find "$build" -maxdepth 1 -iname '*mediainfo*.dll' | head -n 1)
+  [[ -n $built ]] || die "the build for $arch made no DLL"
+
+  # A module that imports anything beyond the system or lacks the entry
+  # points is no use beside the plugin.
+  dump=$("$triplet-objdump" -p "$built")
+  imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | sort -u | tr '\n' ' ')
+  [[ $imports == "KERNEL32.dll msvcrt.dll " ]] || die "$arch MediaInfo.dll imports $imports"
+  for name in MediaInfo_New MediaInfo_Open MediaInfo_Get MediaInfo_Close MediaInfo_Delete; do
+    grep -Eq "\] $name\$" <<<"$dump" || die "$arch MediaInfo.dll does not export $name"
+  done
+
+  target=$(cached "$arch")
+  mkdir -p "$(dirname "$target")"
+  cp "$built" "$target.part.$$"
+  mv -f "$target.part.$$" "$target"
+done
+say "done in $((SECONDS - started)) s"
+for arch in "$@"; do cached "$arch"; done

@@ -1,0 +1,24 @@
+#!/bin/bash
+# check-module.sh OBJDUMP MODULE DEF: a Windows plugin module must export
+# exactly the names of the export list, undecorated, and import only from the
+# system DLLs that every Windows has (the runtime is linked in statically).
+set -euo pipefail
+objdump=$1 module=$2 def=$3
+dump=$("$objdump" -p "$module")
+expected=$(sed -n 's/^[[:space:]]\+\([A-Za-z_0-9]\+\).*/\1/p' "$def" | sort)
+actual=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' <<<"$dump" | sort)
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | sort -f | tr '\n' ' ')
+status=0
+if [[ $expected != "$actual" ]]; then
+  echo "exports of $module differ from $def:"
+  diff <(echo "$expected") <(echo "$actual") || true
+  status=1
+fi
+if [[ $imports != "KERNEL32.dll msvcrt.dll " ]]; then
+  echo "$module imports from: $imports(expected KERNEL32.dll msvcrt.dll only)"
+  status=1
+fi
+if [[ $status == 0 ]]; then
+  echo "$(wc -l <<<"$actual") exports, as listed; imports: $imports"
+fi
+exit $status
