@@ -3,7 +3,7 @@
 # command-line host need; does nothing when all of it is there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make googletest libgtest-dev libmediainfo0v5 mediainfo
+packages=(cmake ninja-build g++ make googletest libgtest-dev libbenchmark-dev libmediainfo0v5 mediainfo
           python3 binutils)
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,66 @@
+#pragma once
+
+// The analysis library called directly, as a program that links it would:
+// the floor against which the plugin's cost is measured.
+
+#include <cstddef>
+#include <string>
+
+namespace avf::bench {
+
+enum Stream : int { kGeneral = 0, kVideo = 1, kAudio = 2, kImage = 5 };
+
+class DirectLibrary {
+ public:
+  // Loads the system's libmediainfo.so.0 and resolves the five functions used;
+  // Loaded() says whether that worked.
+  DirectLibrary();
+  ~DirectLibrary();
+  DirectLibrary(const DirectLibrary&) = delete;
+  DirectLibrary& operator=(const DirectLibrary&) = delete;
+
+  bool Loaded() const { return get_ != nullptr; }
+  // A new analyser handle; nullptr on failure.
+  void* New() const { return new_(); }
+  void Delete(void* handle) const { delete_(handle); }
+  // False when the library did not open the terminated `path`.
+  bool Open(void* handle, const wchar_t* path) const { return open_(handle, path) != 0; }
+  void Close(void* handle) const { close_(handle); }
+  // The text of `parameter` of the first stream of `kind`, owned by the
+  // library until its next call on `handle`.
+  const wchar_t* Get(void* handle, int kind, const wchar_t* parameter) const {
+    return get_(handle, kind, 0, parameter, 1, 0);
+  }
+
+ private:
+  using NewFn = void* (*)();
+  using DeleteFn = void (*)(void*);
+  using OpenFn = std::size_t (*)(void*, const wchar_t*);
+  using CloseFn = void (*)(void*);
+  using GetFn = const wchar_t* (*)(void*, int, std::size_t, const wchar_t*, int, int);
+
+  void* module_ = nullptr;
+  NewFn new_ = nullptr;
+  DeleteFn delete_ = nullptr;
+  OpenFn open_ = nullptr;
+  CloseFn close_ = nullptr;
+  GetFn get_ = nullptr;
+};
+
+// How the plugin turns a field's answer into a value; the benchmark checks
+// the plugin's values against the direct answers by these kinds.
+enum class ValueKind { kText, kNumber, kScaled, kDuration, kDate, kFrameSize, kFormat };
+
+inline constexpr int kFieldCount = 23;
+
+ValueKind KindOf(int field);
+
+// Makes on `handle` the library queries the plugin makes for `field` and
+// `unit`, in the same order and with the same retries on an empty answer.
+// With `text` the answer the plugin converts is stored there (for frame size:
+// width, "x", height), so that the two sides can be compared; the timed runs
+// pass nullptr and keep only the library's pointer.
+void AskField(const DirectLibrary& library, void* handle, int field, int unit,
+              std::wstring* text = nullptr);
+
+}  // namespace avf::bench

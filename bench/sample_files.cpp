@@ -1,0 +1,63 @@
+#include "bench/sample_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/unicode.h"
+
+namespace avf::bench {
+
+namespace fs = std::filesystem;
+
+FileName NameOf(const fs::path& path) {
+  // File names are taken to be UTF-8, whatever the locale, as the host does.
+  FileName name{path, unicode::Utf8ToUtf16(path.native()), {}};
+  unicode::DecodeUtf16(name.host,
+                       [&name](char32_t cp) { name.library.push_back(static_cast<wchar_t>(cp)); });
+  return name;
+}
+
+std::vector<fs::path> SampleFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const fs::path extension = entry.path().extension();
+    if (entry.is_regular_file() && extension != ".md" && extension != ".sh") {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (fs::temp_directory_path() / "avfields-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::vector<FileName> FillFolder(const fs::path& folder, const std::vector<fs::path>& samples,
+                                 std::size_t count) {
+  fs::create_directories(folder);
+  std::vector<FileName> copies;
+  copies.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const fs::path& sample = samples[i % samples.size()];
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "%05zu_", i);
+    std::string name = serial;
+    name += sample.filename().native();
+    const fs::path copy = folder / name;
+    fs::copy_file(sample, copy, fs::copy_options::overwrite_existing);
+    copies.push_back(NameOf(copy));
+  }
+  return copies;
+}
+
+}  // namespace avf::bench
