@@ -236,7 +236,8 @@ TEST_F(Requests, TheEmptyPathMatchesTheEmptyCurrentPath) {
 TEST_F(Requests, LongPathsAreOpenedAndRememberedWhole) {
   for (std::size_t length : {1023u, 1024u, 5000u}) {
     SCOPED_TRACE(length);
-    const std::u16string base = u"/" + std::u16string(length - 2, u'p');
+    std::u16string base(length - 1, u'p');
+    base.front() = u'/';
     const std::u16string path = base + u"1";
     const std::u16string other = base + u"2";  // differs in the last unit only
     plugin_.Text(path, 19);
