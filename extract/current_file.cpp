@@ -6,7 +6,10 @@
 namespace avf {
 
 constinit AnalyserLock g_analyser_lock{};
-constinit std::u16string g_current_path;
+// Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr string
+// constructor. The empty string needs no dynamic set-up from GCC either way,
+// and nothing reads it before the module has loaded.
+std::u16string g_current_path;
 
 namespace {
 
@@ -25,7 +28,13 @@ bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path) {
   if (IsCurrent(path)) return true;
   FloatingPointGuard guard;
   platform::FileNameLocaleScope locale;
-  if (!g_current_path.empty()) analyser.Close();
+  // Once closed, the analyser holds nothing the current path could name:
+  // should the open raise an error, no path is current and the next request
+  // opens its file afresh instead of reading the closed analyser.
+  if (!g_current_path.empty()) {
+    g_current_path.clear();
+    analyser.Close();
+  }
   const bool opened = analyser.Open(path);
   g_current_path.assign(path);
   return opened;

@@ -19,7 +19,7 @@ extern constinit AnalyserLock g_analyser_lock;
 // The path last handed to the analyser's open, whole, whether or not it
 // opened; empty at load and after the teardown. Read and written under the
 // lock only.
-extern constinit std::u16string g_current_path;
+extern std::u16string g_current_path;
 
 // Makes the analyser hold the terminated `path`: an exact code-unit match with
 // the current path costs nothing (even when that open had failed); any other

@@ -17,6 +17,21 @@ std::wstring ToLibraryText(std::u16string_view text) {
   return out;
 }
 
+bool CarriedWhole(std::u16string_view text) {
+  if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
+    return true;
+  } else {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] < 0xD800 || text[i] > 0xDFFF) continue;
+      const bool paired = text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+      if (!paired) return false;
+      ++i;
+    }
+    return true;
+  }
+}
+
 void FromLibraryText(const wchar_t* text, std::u16string& out) {
   out.clear();
   if (text == nullptr) return;

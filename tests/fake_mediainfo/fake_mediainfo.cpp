@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
+#include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -35,6 +38,8 @@ struct State {
   std::string events;
   std::string log_file;
   std::wstring answer;  // reused by every query, as the library does
+  std::deque<std::wstring> queued;  // answered in order, ahead of the table
+  bool derived = false;             // answer what the table lacks from the query itself
   ~State() {
     if (log_file.empty()) return;
     if (std::FILE* file = std::fopen(log_file.c_str(), "ab")) {
@@ -78,6 +83,25 @@ void DisturbFloatingPoint() {
   std::fesetround(FE_TOWARDZERO);
 }
 
+// A text that differs for every path, stream kind and parameter, and that
+// every kind of field can use: a leading number for the number fields (the
+// rest is ignored there), a date text where the parameter names a date.
+std::wstring Derived(const std::wstring& path, int kind, const std::wstring& parameter) {
+  const std::size_t hash =
+      std::hash<std::wstring>{}(path + L'|' + std::to_wstring(kind) + L'|' + parameter);
+  const std::wstring tail = L" " + path + L" " + std::to_wstring(kind) + L" " + parameter;
+  if (Contains(parameter, L"Date")) {
+    auto part = [hash](std::size_t divisor, std::size_t range) {
+      return static_cast<unsigned>(hash / divisor % range);
+    };
+    wchar_t date[40];
+    std::swprintf(date, 40, L"UTC %04u-%02u-%02u %02u:%02u:%02u", 1601 + part(1, 800),
+                  1 + part(7, 12), 1 + part(11, 28), part(13, 24), part(17, 60), part(19, 60));
+    return date + tail;
+  }
+  return std::to_wstring(hash % 100'000'000) + tail;
+}
+
 }  // namespace
 
 // --- control surface for the tests ---------------------------------------
@@ -95,6 +119,20 @@ FAKE_API void FakeMediaInfo_ClearEvents() {
   S().events.clear();
   S().counts.clear();
 }
+
+// Queues `answer` for the next query that finds the file open, whatever it
+// asks; queued answers go first, in order, before the table is consulted.
+FAKE_API void FakeMediaInfo_QueueAnswer(const wchar_t* answer) { S().queued.push_back(answer); }
+
+// Forgets every answer: the table and the queue.
+FAKE_API void FakeMediaInfo_ClearAnswers() {
+  S().answers.clear();
+  S().queued.clear();
+}
+
+// With `on`, a query the table has no answer for gets one made from its
+// path, stream kind and parameter (see Derived) instead of the empty text.
+FAKE_API void FakeMediaInfo_SetDerivedAnswers(int on) { S().derived = on != 0; }
 
 // Appends "unload" to `path` when the module is unloaded.
 FAKE_API void FakeMediaInfo_SetLogFile(const char* path) { S().log_file = path; }
@@ -141,10 +179,17 @@ FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_Get(void* handle, int stream_
                     std::to_string(search_kind));
   State& s = S();
   s.answer.clear();
-  if (h.open) {
+  if (h.open && !s.queued.empty()) {
+    s.answer = std::move(s.queued.front());
+    s.queued.pop_front();
+  } else if (h.open) {
     auto found = s.answers.find({h.path, stream_kind, parameter});
     if (found == s.answers.end()) found = s.answers.find({L"*", stream_kind, parameter});
-    if (found != s.answers.end()) s.answer = found->second;
+    if (found != s.answers.end()) {
+      s.answer = found->second;
+    } else if (s.derived) {
+      s.answer = Derived(h.path, stream_kind, parameter);
+    }
   }
   return s.answer.c_str();
 }

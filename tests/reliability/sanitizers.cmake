@@ -1,0 +1,51 @@
+# Sanitizer builds. Injected into the top-level project by the configure step
+# (tools/run-sanitizers does it):
+#
+#   cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+#     -DCMAKE_PROJECT_avfields_INCLUDE=tests/reliability/sanitizers.cmake \
+#     -DAVF_SANITIZE=address,undefined [-DAVF_FUZZ=ON]
+#
+# Everything of the build gets the same instrumentation: the plugin module,
+# the test double, GoogleTest, the test programs and the tools. The runtime
+# is linked into the programs only, as clang does by default (ThreadSanitizer
+# has no working shared runtime): the programs export its interface, and the
+# plugin and the test double, modules that the tests load with dlopen, find
+# it there. So these modules must be allowed undefined symbols, which the
+# plugin's own link forbids (-z defs); the normal build still checks that.
+# The system's libmediainfo is not instrumented: its own loads and stores
+# are not checked, but its allocations and frees, its threads and locks go
+# through the runtime's interceptors like everyone's.
+set(AVF_SANITIZE "" CACHE STRING
+    "Sanitizers for the whole build, as for -fsanitize= (address,undefined or thread)")
+option(AVF_FUZZ "Coverage for libFuzzer in the whole build, and the libFuzzer targets" OFF)
+
+if(AVF_SANITIZE STREQUAL "" AND NOT AVF_FUZZ)
+  return()
+endif()
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "AVF_SANITIZE and AVF_FUZZ need clang (CMAKE_CXX_COMPILER=clang++-14)")
+endif()
+
+set(avf_sanitize_flags -fno-omit-frame-pointer -fno-optimize-sibling-calls)
+if(NOT AVF_SANITIZE STREQUAL "")
+  list(APPEND avf_sanitize_flags -fsanitize=${AVF_SANITIZE} -fno-sanitize-recover=all)
+endif()
+add_compile_options(${avf_sanitize_flags})
+if(AVF_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+add_link_options(${avf_sanitize_flags})
+# Appended to the end of every module link, after the target's own -z defs.
+string(APPEND CMAKE_CXX_CREATE_SHARED_MODULE " -Wl,-z,undefs")
+
+if(AVF_SANITIZE MATCHES "address")
+  # The standard library's own checks: bounds of operator[] and friends, and
+  # vector capacity annotated for AddressSanitizer (so every user of
+  # std::vector must be built alike: GoogleTest too, below).
+  add_compile_definitions(_GLIBCXX_ASSERTIONS _GLIBCXX_SANITIZE_VECTOR)
+endif()
+
+# GoogleTest from its sources, with the same flags, rather than the
+# uninstrumented package.
+set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)
