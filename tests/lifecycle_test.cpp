@@ -3,6 +3,7 @@
 // fake library's record of its calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -30,8 +31,9 @@ class WithFake : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(plugin_.Loaded());
-    log_ = testing::TempDir() + "avfields-" +
-           testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // parameterised names
+    log_ = testing::TempDir() + "avfields-" + name + ".log";
     std::remove(log_.c_str());
   }
   void SetUpPlugin() {
@@ -49,6 +51,7 @@ class WithFake : public ::testing::Test {
 TEST_F(WithFake, SetUpLoadsTheLibraryBesideThePluginAndMakesOneAnalyser) {
   SetUpPlugin();
   EXPECT_EQ(fake_.Events(), "New;");
+  plugin_.Unloading();
 }
 
 TEST_F(WithFake, UnloadingWithoutRequestsDeletesTheAnalyserAndReleasesTheLibrary) {
@@ -59,9 +62,21 @@ TEST_F(WithFake, UnloadingWithoutRequestsDeletesTheAnalyserAndReleasesTheLibrary
   EXPECT_TRUE(FakeUnloaded());
 }
 
-TEST_F(WithFake, UnloadingClosesTheCurrentFileThenDeletes) {
+// The current path names the file last tried, so the teardown closes it
+// whether its open succeeded or failed, then deletes the analyser.
+struct LastFile {
+  const char* what;
+  const char16_t* path;
+  int code;
+};
+
+void PrintTo(const LastFile& last, std::ostream* out) { *out << last.what; }
+
+class UnloadingAfterRequests : public WithFake, public ::testing::WithParamInterface<LastFile> {};
+
+TEST_P(UnloadingAfterRequests, ClosesTheLastFileTriedThenDeletes) {
   SetUpPlugin();
-  ASSERT_EQ(plugin_.Text(file_, kGeneralFormat).first, 11);
+  ASSERT_EQ(plugin_.Text(GetParam().path, kGeneralFormat).first, GetParam().code);
   fake_.ClearEvents();
   // Keep a second load so that the events survive the plugin's release.
   platform::ModuleHandle keep = platform::LoadModule(LibraryIn(u"fake").c_str());
@@ -71,16 +86,10 @@ TEST_F(WithFake, UnloadingClosesTheCurrentFileThenDeletes) {
   EXPECT_TRUE(FakeUnloaded());
 }
 
-TEST_F(WithFake, UnloadingAfterAFailedOpenStillClosesOnce) {
-  SetUpPlugin();
-  ASSERT_EQ(plugin_.Text(u"/media/missing.mp4", kGeneralFormat).first, -2);
-  fake_.ClearEvents();
-  platform::ModuleHandle keep = platform::LoadModule(LibraryIn(u"fake").c_str());
-  plugin_.Unloading();
-  EXPECT_EQ(fake_.Events(), "Close;Delete;");
-  platform::ReleaseModule(keep);
-  EXPECT_TRUE(FakeUnloaded());
-}
+INSTANTIATE_TEST_SUITE_P(LastOpen, UnloadingAfterRequests,
+                         ::testing::Values(LastFile{"opened", u"/media/a.mp4", 11},
+                                           LastFile{"failed", u"/media/missing.mp4", -2}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(WithFake, ValueRequestsAnswerFileErrorBeforeSetUpAndAfterUnloading) {
   GuardedBuffer buffer(64);

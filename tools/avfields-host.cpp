@@ -154,10 +154,10 @@ Options ParseOptions(const std::vector<std::u16string>& arguments) {
     } else if (argument == "--fields") {
       options.fields = Split(next(), ',');
     } else if (argument == "--unit") {
-      const std::string spec = next();
-      const std::size_t equals = spec.rfind('=');
-      if (equals == std::string::npos) Fail("--unit takes FIELD=UNIT, not \"" + spec + "\"");
-      options.units.emplace_back(spec.substr(0, equals), spec.substr(equals + 1));
+      const std::string assignment = next();
+      const std::size_t equals = assignment.rfind('=');
+      if (equals == std::string::npos) Fail("--unit takes FIELD=UNIT, not \"" + assignment + "\"");
+      options.units.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
     } else if (argument == "--details") {
       options.details = true;
     } else if (argument == "--json") {

@@ -1,6 +1,8 @@
 #include "tests/support/plugin_host.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/unicode.h"
 
@@ -37,14 +39,18 @@ Plugin::Plugin(const std::u16string& module_path) {
         platform::ResolveSymbol(module_, name));
     return slot != nullptr;
   };
-  complete_ = resolve(exports_.get_detect_string, "ContentGetDetectString") &
-              resolve(exports_.get_supported_field, "ContentGetSupportedField") &
-              resolve(exports_.get_value, "ContentGetValue") &
-              resolve(exports_.get_value_w, "ContentGetValueW") &
-              resolve(exports_.set_default_params, "ContentSetDefaultParams") &
-              resolve(exports_.stop_get_value, "ContentStopGetValue") &
-              resolve(exports_.stop_get_value_w, "ContentStopGetValueW") &
-              resolve(exports_.plugin_unloading, "ContentPluginUnloading");
+  // Every name is looked up, so that a test's message can name each missing one.
+  const bool found[] = {
+      resolve(exports_.get_detect_string, "ContentGetDetectString"),
+      resolve(exports_.get_supported_field, "ContentGetSupportedField"),
+      resolve(exports_.get_value, "ContentGetValue"),
+      resolve(exports_.get_value_w, "ContentGetValueW"),
+      resolve(exports_.set_default_params, "ContentSetDefaultParams"),
+      resolve(exports_.stop_get_value, "ContentStopGetValue"),
+      resolve(exports_.stop_get_value_w, "ContentStopGetValueW"),
+      resolve(exports_.plugin_unloading, "ContentPluginUnloading"),
+  };
+  complete_ = std::all_of(std::begin(found), std::end(found), [](bool f) { return f; });
 }
 
 Plugin::~Plugin() { ReleaseModule(); }
