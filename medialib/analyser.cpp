@@ -36,8 +36,8 @@ bool Analyser::Open(const char16_t* path) {
   if (!HasHandle()) return false;
   // A lone surrogate would reach the library as U+FFFD: the name of another
   // file, whose values the host would then show for this one.
-  if (!CarriedWhole(path)) return false;
-  const std::wstring name = ToLibraryText(path);
+  std::wstring name;
+  if (!ToLibraryText(path, name)) return false;
   return g_media_library.Entries().media_info_open(handle_, name.c_str()) != 0;
 }
 

@@ -6,29 +6,15 @@
 
 namespace avf::medialib {
 
-std::wstring ToLibraryText(std::u16string_view text) {
-  std::wstring out;
+bool ToLibraryText(std::u16string_view text, std::wstring& out) {
+  out.clear();
   if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
     out.assign(text.begin(), text.end());
+    return true;
   } else {
     out.reserve(text.size());
-    unicode::DecodeUtf16(text, [&out](char32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
-  }
-  return out;
-}
-
-bool CarriedWhole(std::u16string_view text) {
-  if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
-    return true;
-  } else {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] < 0xD800 || text[i] > 0xDFFF) continue;
-      const bool paired = text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                          text[i + 1] <= 0xDFFF;
-      if (!paired) return false;
-      ++i;
-    }
-    return true;
+    return unicode::DecodeUtf16(
+        text, [&out](char32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
   }
 }
 

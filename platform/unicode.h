@@ -11,9 +11,11 @@ namespace avf::unicode {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
-// Calls `sink(char32_t)` for each code point of the UTF-16 `text`.
+// Calls `sink(char32_t)` for each code point of the UTF-16 `text`; false when
+// some lone surrogate had to be replaced.
 template <class Sink>
-void DecodeUtf16(std::u16string_view text, Sink&& sink) {
+bool DecodeUtf16(std::u16string_view text, Sink&& sink) {
+  bool well_formed = true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t unit = text[i];
     if (unit < 0xD800 || unit > 0xDFFF) {
@@ -24,8 +26,10 @@ void DecodeUtf16(std::u16string_view text, Sink&& sink) {
       ++i;
     } else {
       sink(kReplacement);
+      well_formed = false;
     }
   }
+  return well_formed;
 }
 
 // Appends `code_point` to `out` as UTF-16.

@@ -29,12 +29,15 @@ const Case kCases[] = {
 TEST(LibraryText, HostTextReachesTheLibraryAsCodePoints) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::wstring library = medialib::ToLibraryText(c.utf16);
+    std::wstring library;
+    const bool whole = medialib::ToLibraryText(c.utf16, library);
     std::u32string decoded;
     if constexpr (sizeof(wchar_t) == 4) {
       decoded.assign(library.begin(), library.end());
       EXPECT_EQ(decoded, c.code_points);
+      EXPECT_EQ(whole, c.code_points.find(U'\uFFFD') == std::u32string::npos);
     } else {
+      EXPECT_TRUE(whole);
       EXPECT_EQ(std::u16string(library.begin(), library.end()), c.utf16);
     }
   }
@@ -45,7 +48,8 @@ TEST(LibraryText, AnswersComeBackAsUtf16) {
     if (c.code_points.find(U'\uFFFD') != std::u32string::npos) continue;
     SCOPED_TRACE(c.what);
     std::u16string out = u"previous answer that must go";
-    const std::wstring library = medialib::ToLibraryText(c.utf16);
+    std::wstring library;
+    medialib::ToLibraryText(c.utf16, library);
     medialib::FromLibraryText(library.c_str(), out);
     EXPECT_EQ(out, c.utf16);
   }

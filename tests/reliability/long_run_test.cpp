@@ -51,12 +51,10 @@ TEST(LongRun, TenThousandSwitchesThroughTheRealLibraryKeepMemoryFlat) {
   Plugin plugin(PluginIn(u"real"));
   ASSERT_TRUE(plugin.Loaded());
   plugin.SetDefaultParams();
-  std::vector<std::u16string> files;
-  for (const char16_t* name : {u"h264_aac.mp4", u"mpeg4_mp3.avi", u"vp9_opus.mkv", u"audio.mp3",
-                               u"audio.wav", u"image.png", u"image.jpg", u"truncated.mp4",
-                               u"not_media.txt", u"no such file.mp4"}) {
-    files.push_back(MediaFile(name));
-  }
+  const std::vector<std::u16string> files =
+      MediaFiles({u"h264_aac.mp4", u"mpeg4_mp3.avi", u"vp9_opus.mkv", u"audio.mp3", u"audio.wav",
+                  u"image.png", u"image.jpg", u"truncated.mp4", u"not_media.txt",
+                  u"no such file.mp4"});
   const long count = FromEnvironment("AVF_LONG_RUN_SWITCHES", 10'000);
   std::size_t before = 0, after = 0;
   SwitchThrough(plugin, files, std::min(count / 10, 1000L), count, [](long) {}, before, after);

@@ -203,11 +203,9 @@ TEST(Threads, EveryAnswerAsFromOneThreadThroughTheRealLibrary) {
   Plugin plugin(PluginIn(u"real"));
   ASSERT_TRUE(plugin.Loaded());
   plugin.SetDefaultParams();
-  std::vector<std::u16string> files;
-  for (const char16_t* name : {u"h264_aac.mp4", u"mpeg4_mp3.avi", u"vp9_opus.mkv", u"audio.mp3",
-                               u"audio.wav", u"image.png", u"image.jpg", u"truncated.mp4"}) {
-    files.push_back(MediaFile(name));
-  }
+  const std::vector<std::u16string> files =
+      MediaFiles({u"h264_aac.mp4", u"mpeg4_mp3.avi", u"vp9_opus.mkv", u"audio.mp3", u"audio.wav",
+                  u"image.png", u"image.jpg", u"truncated.mp4"});
   const std::vector<FieldUnit> requests = EveryFieldAndUnit(plugin);
   std::vector<std::vector<Answer>> references;
   for (const std::u16string& file : files) {

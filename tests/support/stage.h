@@ -2,7 +2,9 @@
 
 // The staged plugin folders and what the tests expect of each.
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/module.h"
 #include "tests/support/plugin_host.h"
@@ -19,6 +21,12 @@ inline std::u16string LibraryIn(std::u16string_view scenario) {
 
 inline std::u16string MediaFile(std::u16string_view name) {
   return Join(StageFolder(u"media"), name);
+}
+
+inline std::vector<std::u16string> MediaFiles(std::initializer_list<const char16_t*> names) {
+  std::vector<std::u16string> files;
+  for (const char16_t* name : names) files.push_back(MediaFile(name));
+  return files;
 }
 
 }  // namespace avf::test
