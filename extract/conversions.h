@@ -33,8 +33,11 @@ bool IsWhiteSpace(char16_t unit);
 // Leading base-10 number (blanks, sign, digits; the rest ignored); empty if no digit or out of int32.
 std::optional<std::int32_t> ParseInteger(std::u16string_view text);
 
+// As ParseInteger, for the range of int64: numbers that only fit a field once scaled.
+std::optional<std::int64_t> ParseInteger64(std::u16string_view text);
+
 // Value divided toward zero by 1, 1e3, 1e6 or 1e9 for unit index 0..3; other indexes keep it.
-std::int32_t ScaleToUnit(std::int32_t value, std::int32_t unit_index);
+std::int64_t ScaleToUnit(std::int64_t value, std::int32_t unit_index);
 
 // Milliseconds to whole hours, minutes and seconds (fraction dropped), each kept as its low 16 bits.
 HostTime SplitDuration(std::int32_t milliseconds);
@@ -42,14 +45,17 @@ HostTime SplitDuration(std::int32_t milliseconds);
 // UTC calendar time to 100-ns intervals; empty unless a real time in years 1601..30827.
 std::optional<HostDateTime> ToHostDateTime(const CalendarRecord& record);
 
-// "UTC yyyy-mm-dd[ hh:mm:ss]" or "yyyy-mm-dd[ hh:mm:ss[.f]] UTC"; empty if neither or not a real date.
+// "UTC yyyy-mm-dd[ hh:mm:ss]", "yyyy-mm-dd[ hh:mm:ss[.f]] UTC", or ISO 8601 with a zone
+// ("yyyy-mm-ddThh:mm:ss[.f]" then "Z" or +/-hh[:]mm, at most 14:00; a blank may stand for
+// the 'T'), as the UTC instant; empty if none of them or not a real date from 1601 to 30827.
 std::optional<HostDateTime> ParseDate(std::u16string_view text);
 
 // Width, "x", height, both unchanged; the result is "x" alone only when both are empty.
 std::u16string JoinSize(std::u16string_view width, std::u16string_view height);
 
 // Writes min(n, limit) units of source (up to its first zero unit) plus a zero unit, nothing
-// beyond; destination holds limit + 1 units, a negative limit writes nothing. Returns destination.
+// beyond, one unit fewer where the cut would split a surrogate pair; destination holds
+// limit + 1 units, a negative limit writes nothing. Returns destination.
 char16_t* CopyTruncated(char16_t* destination, std::u16string_view source, std::int32_t limit);
 
 }  // namespace avf

@@ -1,17 +1,30 @@
 #include "extract/current_file.h"
 
+#include <string>
+
 #include "extract/floating_point_guard.h"
 #include "platform/file_name_locale.h"
+#include "platform/mutex.h"
 
 namespace avf {
+namespace {
 
-constinit AnalyserLock g_analyser_lock{};
-// Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr string
-// constructor. The empty string needs no dynamic set-up from GCC either way,
-// and nothing reads it before the module has loaded.
+constinit platform::Mutex g_lock;
+// Read and written under g_lock only.
+constinit medialib::Analyser* g_analyser = nullptr;
+// The path last handed to the analyser's open, whole, whether or not it
+// opened. Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr
+// string constructor. The empty string needs no dynamic set-up from GCC
+// either way, and nothing reads it before the module has loaded.
 std::u16string g_current_path;
 
-namespace {
+class LockScope {
+ public:
+  LockScope() { g_lock.Take(); }
+  ~LockScope() { g_lock.Release(); }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+};
 
 bool IsCurrent(const char16_t* path) {
   const std::u16string& current = g_current_path;
@@ -21,8 +34,6 @@ bool IsCurrent(const char16_t* path) {
   }
   return path[i] == u'\0';
 }
-
-}  // namespace
 
 bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path) {
   if (IsCurrent(path)) return true;
@@ -39,5 +50,41 @@ bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path) {
   g_current_path.assign(path);
   return opened;
 }
+
+// The teardown's steps in their order; the lock is held.
+void DisposeOfAnalyser() {
+  // The file last tried is closed even when its open failed: the library may
+  // hold something of it all the same.
+  if (!g_current_path.empty() && g_analyser != nullptr) g_analyser->Close();
+  g_current_path.clear();
+  if (g_analyser != nullptr) medialib::Analyser::Destroy(g_analyser);
+  g_analyser = nullptr;
+}
+
+}  // namespace
+
+void ReplaceAnalyser(medialib::Analyser* (*make)()) {
+  LockScope lock;
+  DisposeOfAnalyser();
+  g_analyser = make();
+}
+
+void RemoveAnalyser() {
+  LockScope lock;
+  DisposeOfAnalyser();
+}
+
+HeldFile::HeldFile(const char16_t* path) : analyser_(nullptr) {
+  g_lock.Take();
+  try {
+    analyser_ = g_analyser;
+    held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path);
+  } catch (...) {
+    g_lock.Release();
+    throw;
+  }
+}
+
+HeldFile::~HeldFile() { g_lock.Release(); }
 
 }  // namespace avf

@@ -1,40 +1,45 @@
 #pragma once
 
-#include <string>
+// The plugin's one analyser, the file it holds and the one lock over both.
+// They live in static storage and need no set-up: the lock is usable for the
+// module's whole life, so a request that arrives before the set-up, during
+// the teardown or after it finds no analyser and answers -2 instead of
+// touching freed state. Only the operations below reach them.
 
 #include "medialib/analyser.h"
-#include "platform/mutex.h"
 
 namespace avf {
 
-// The one lock of the plugin, with the flag that tells whether it is made.
-// Value requests hold it from their path comparison to their last write into
-// the host's buffer; the teardown holds it while it tears down.
-struct AnalyserLock {
-  platform::Mutex mutex;
-  bool exists;
-};
-extern constinit AnalyserLock g_analyser_lock;
+// Under the lock: disposes of the installed analyser (as RemoveAnalyser),
+// then installs what `make` returns (nullptr: none). `make` runs under the
+// lock too, so that two set-ups at once cannot both load the library.
+void ReplaceAnalyser(medialib::Analyser* (*make)());
 
-// The path last handed to the analyser's open, whole, whether or not it
-// opened; empty at load and after the teardown. Read and written under the
-// lock only.
-extern std::u16string g_current_path;
+// Under the lock, after any request inside has finished: closes the file
+// last tried, forgets its path, destroys the analyser and with it its load of
+// the library. Requests then answer -2 until an analyser is installed again.
+void RemoveAnalyser();
 
-// Makes the analyser hold the terminated `path`: an exact code-unit match with
-// the current path costs nothing (even when that open had failed); any other
-// path closes the previous file and opens this one, shielded from the host's
-// floating-point and locale settings, and becomes the current path. False
-// when that open failed. Call with the lock held.
-bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path);
-
-// Takes the lock for a scope.
-class AnalyserLockScope {
+// One request's hold on the analyser: takes the lock for the object's life
+// and makes the installed analyser hold the terminated `path`. An exact
+// code-unit match with the file last tried costs nothing (even when its open
+// had failed); any other path closes the previous file and opens this one,
+// shielded from the host's floating-point and locale settings. False when no
+// analyser is installed or the open failed.
+class HeldFile {
  public:
-  AnalyserLockScope() { g_analyser_lock.mutex.Take(); }
-  ~AnalyserLockScope() { g_analyser_lock.mutex.Release(); }
-  AnalyserLockScope(const AnalyserLockScope&) = delete;
-  AnalyserLockScope& operator=(const AnalyserLockScope&) = delete;
+  explicit HeldFile(const char16_t* path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  explicit operator bool() const { return held_; }
+  // Valid only when the object is true.
+  medialib::Analyser& analyser() const { return *analyser_; }
+
+ private:
+  medialib::Analyser* analyser_;
+  bool held_ = false;
 };
 
 }  // namespace avf

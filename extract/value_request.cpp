@@ -1,6 +1,7 @@
 #include "extract/value_request.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -42,6 +43,8 @@ constexpr StreamKind V = StreamKind::Video;
 constexpr StreamKind A = StreamKind::Audio;
 constexpr StreamKind I = StreamKind::Image;
 
+// Dates: Matroska keeps them for the whole file, MP4 and WAV keep the recording date
+// there too, so the General stream answers when the video stream has none.
 // "Resolution" was the library's name for the bit depth; today's library
 // leaves it empty and answers "BitDepth", so both are asked of each stream.
 constexpr std::array<FieldRow, kFieldCount> kRows = {{
@@ -67,8 +70,8 @@ constexpr std::array<FieldRow, kFieldCount> kRows = {{
     {Conversion::kText, {{{V, L"Encoded_Library_Settings"}}}},
     {Conversion::kText, {{{G, L"Format"}}}},
     {Conversion::kText, {{{V, L"Title"}}}},
-    {Conversion::kDateTime, {{{V, L"Encoded_Date"}}}},
-    {Conversion::kDateTime, {{{V, L"Recorded_Date"}}}},
+    {Conversion::kDateTime, {{{V, L"Encoded_Date"}, {G, L"Encoded_Date"}}}},
+    {Conversion::kDateTime, {{{V, L"Recorded_Date"}, {G, L"Recorded_Date"}}}},
 }};
 
 constexpr std::int32_t kFormatUnitCount = 12;
@@ -158,7 +161,6 @@ std::int32_t Answer(medialib::Analyser& analyser, std::int32_t field_index,
       return WriteText(value, text, maxlen);
     }
     case Conversion::kNumber:
-    case Conversion::kScaled:
     case Conversion::kDuration: {
       Ask(analyser, row.queries, text);
       const std::optional<std::int32_t> number = ParseInteger(text);
@@ -166,9 +168,17 @@ std::int32_t Answer(medialib::Analyser& analyser, std::int32_t field_index,
       if (row.conversion == Conversion::kDuration) {
         return Write(value, SplitDuration(*number), kFieldTime);
       }
-      const std::int32_t scaled =
-          row.conversion == Conversion::kScaled ? ScaleToUnit(*number, unit_index) : *number;
-      return Write(value, scaled, kFieldNumber);
+      return Write(value, *number, kFieldNumber);
+    }
+    case Conversion::kScaled: {
+      Ask(analyser, row.queries, text);
+      // A count may pass 32 bits (uncompressed HD video passes 2^31 bps) and still fit
+      // the field once divided down to the unit the host chose.
+      const std::optional<std::int64_t> number = ParseInteger64(text);
+      if (!number) return kFieldEmpty;
+      const std::int64_t scaled = ScaleToUnit(*number, unit_index);
+      if (scaled < INT32_MIN || scaled > INT32_MAX) return kFieldEmpty;
+      return Write(value, static_cast<std::int32_t>(scaled), kFieldNumber);
     }
     case Conversion::kDateTime: {
       Ask(analyser, row.queries, text);
@@ -185,15 +195,16 @@ std::int32_t Answer(medialib::Analyser& analyser, std::int32_t field_index,
 
 }  // namespace
 
-std::int32_t RequestValue(medialib::Analyser* analyser, const char16_t* path,
-                          std::int32_t field_index, std::int32_t unit_index, void* value,
-                          std::int32_t maxlen, std::int32_t flags) {
+std::int32_t RequestValue(const char16_t* path, std::int32_t field_index,
+                          std::int32_t unit_index, void* value, std::int32_t maxlen,
+                          std::int32_t flags) {
   if (flags & kDelayFlag) return kDelayed;
-  if (analyser == nullptr || value == nullptr || path == nullptr) return kFileError;
-  AnalyserLockScope lock;
-  if (!SelectCurrentFile(*analyser, path)) return kFileError;
+  if (value == nullptr || path == nullptr) return kFileError;
+  const HeldFile held(path);
+  if (!held) return kFileError;
+  // Checked only now: a request for a new file opens it whatever field it names.
   if (field_index < 0 || field_index >= kFieldCount) return kNoSuchField;
-  return Answer(*analyser, field_index, unit_index, value, maxlen);
+  return Answer(held.analyser(), field_index, unit_index, value, maxlen);
 }
 
 }  // namespace avf

@@ -35,8 +35,7 @@ std::int32_t AVF_HOST_CALL ContentGetValueW(char16_t* file_name, std::int32_t fi
                                             std::int32_t unit_index, void* field_value,
                                             std::int32_t maxlen, std::int32_t flags) {
   try {
-    return RequestValue(g_analyser, file_name, field_index, unit_index, field_value, maxlen,
-                        flags);
+    return RequestValue(file_name, field_index, unit_index, field_value, maxlen, flags);
   } catch (...) {
     return kFileError;
   }

@@ -7,22 +7,22 @@
 
 namespace avf {
 
-constinit medialib::Analyser* g_analyser = nullptr;
-
 namespace {
 
+// Written by the set-up only, under the analyser's lock (see ReplaceAnalyser).
 constinit char16_t g_library_path[kLibraryPathRoom] = {};
 
 // Drive room and directory room, terminator included.
 constexpr std::size_t kDriveRoom = 3;
 constexpr std::size_t kDirectoryRoom = 260;
 
-// Steps 2 to 5 of the teardown, without the lock.
-void DisposeOfAnalyser() {
-  if (!g_current_path.empty() && g_analyser != nullptr) g_analyser->Close();
-  g_current_path.clear();
-  if (g_analyser != nullptr) medialib::Analyser::Destroy(g_analyser);
-  g_analyser = nullptr;
+medialib::Analyser* MakeAnalyser() {
+  char16_t module_name[kModuleNameRoom];
+  const std::size_t length = platform::OwnModuleFileName(module_name, kModuleNameRoom);
+  if (length != 0) {
+    BuildLibraryPath({module_name, length}, platform::MediaLibraryFileName(), g_library_path);
+  }
+  return medialib::Analyser::Create(g_library_path);
 }
 
 }  // namespace
@@ -44,31 +44,10 @@ void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_
   *end = u'\0';
 }
 
-void SetUp() {
-  char16_t module_name[kModuleNameRoom];
-  const std::size_t length = platform::OwnModuleFileName(module_name, kModuleNameRoom);
-  if (length != 0) {
-    BuildLibraryPath({module_name, length}, platform::MediaLibraryFileName(), g_library_path);
-  }
-  if (!g_analyser_lock.exists) {
-    g_analyser_lock.mutex.Make();
-    g_analyser_lock.exists = true;
-  }
-  // A repeated set-up is outside the host's order of calls; disposing of the
-  // installed analyser first keeps it from leaking its handle and its file.
-  DisposeOfAnalyser();
-  g_analyser = medialib::Analyser::Create(g_library_path);
-}
+// A repeated set-up is not what hosts do, but one that happens must not leak
+// the installed analyser's handle and file: the replacement disposes of it.
+void SetUp() { ReplaceAnalyser(&MakeAnalyser); }
 
-void TearDown() {
-  const bool locked = g_analyser_lock.exists;
-  if (locked) g_analyser_lock.mutex.Take();
-  DisposeOfAnalyser();
-  if (locked) {
-    g_analyser_lock.mutex.Release();
-    g_analyser_lock.mutex.Destroy();
-  }
-  g_analyser_lock.exists = false;
-}
+void TearDown() { RemoveAnalyser(); }
 
 }  // namespace avf

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "medialib/analyser.h"
 
 namespace avf {
 
@@ -20,16 +19,12 @@ inline constexpr std::size_t kModuleNameRoom = 1023;
 void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_name,
                       char16_t (&library_path)[kLibraryPathRoom]);
 
-// The installed analyser, or nullptr before set-up, after the teardown, or
-// when it could not be allocated.
-extern constinit medialib::Analyser* g_analyser;
-
-// Builds the library path and installs a new analyser (disposing of an
-// installed one first).
+// Builds the library path and installs a new analyser, disposing of an
+// installed one first; safe while requests run and from several threads.
 void SetUp();
 
-// Closes the current file, frees the analyser and its library, destroys the
-// lock; the state is as at load afterwards.
+// Waits for the request inside, then closes the current file and frees the
+// analyser and its library; the state is as at load afterwards.
 void TearDown();
 
 }  // namespace avf

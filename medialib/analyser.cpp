@@ -20,7 +20,16 @@ Analyser* Analyser::Create(const char16_t* library_path) {
   Analyser* analyser = new (std::nothrow) Analyser;
   if (analyser == nullptr) return nullptr;
   if (!g_media_library.IsLoaded()) g_media_library.Load(library_path);
-  if (g_media_library.IsLoaded()) analyser->handle_ = g_media_library.Entries().media_info_new();
+  if (!g_media_library.IsLoaded()) return analyser;
+  const EntryPoints& library = g_media_library.Entries();
+  analyser->handle_ = library.media_info_new();
+  // By default the library takes IMG_00001.png, IMG_00002.png, ... for the frames of one
+  // sequence: each picture would be described as a long video, differently at the end of
+  // the folder, at a cost that grows with the folder. Set on this handle only: the host
+  // process may have other users of the library.
+  if (analyser->handle_ != nullptr) {
+    library.media_info_option(analyser->handle_, L"File_TestContinuousFileNames", L"0");
+  }
   return analyser;
 }
 

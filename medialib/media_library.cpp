@@ -1,6 +1,7 @@
 #include "medialib/media_library.h"
 
 #include <iterator>
+#include <string_view>
 
 namespace avf::medialib {
 
@@ -43,7 +44,13 @@ constexpr const char* kRequiredNames[] = {
 };
 static_assert(std::size(kRequiredNames) == 28);
 
-enum Index : std::size_t { kNew = 0, kDelete = 2, kOpen = 4, kClose = 11, kGet = 17 };
+// Position of `name` among the required names; a name not among them does not compile.
+consteval std::size_t IndexOf(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kRequiredNames); ++i) {
+    if (name == kRequiredNames[i]) return i;
+  }
+  throw "not a required name";
+}
 
 template <class Fn>
 Fn As(void* address) {
@@ -53,10 +60,8 @@ Fn As(void* address) {
 }  // namespace
 
 bool MediaLibrary::Load(const char16_t* path) {
-  if (count_ > 0) {
-    ++count_;
-    return true;
-  }
+  // An empty name would make the loader hand back the host program itself.
+  if (path == nullptr || path[0] == u'\0') return false;
   platform::ModuleHandle module = platform::LoadModule(path);
   if (module == nullptr) return false;
   void* resolved[std::size(kRequiredNames)];
@@ -69,9 +74,14 @@ bool MediaLibrary::Load(const char16_t* path) {
     platform::ReleaseModule(module);
     return false;
   }
-  entries_ = {As<NewFn>(resolved[kNew]), As<DeleteFn>(resolved[kDelete]),
-              As<OpenFn>(resolved[kOpen]), As<CloseFn>(resolved[kClose]),
-              As<GetFn>(resolved[kGet])};
+  entries_ = {
+      .media_info_new = As<NewFn>(resolved[IndexOf("MediaInfo_New")]),
+      .media_info_delete = As<DeleteFn>(resolved[IndexOf("MediaInfo_Delete")]),
+      .media_info_open = As<OpenFn>(resolved[IndexOf("MediaInfo_Open")]),
+      .media_info_close = As<CloseFn>(resolved[IndexOf("MediaInfo_Close")]),
+      .media_info_get = As<GetFn>(resolved[IndexOf("MediaInfo_Get")]),
+      .media_info_option = As<OptionFn>(resolved[IndexOf("MediaInfo_Option")]),
+  };
   module_ = module;
   count_ = 1;
   return true;

@@ -21,6 +21,8 @@ using GetFn = const wchar_t*(AVF_LIBRARY_CALL*)(void* handle, int stream_kind,
                                                  std::size_t stream_number,
                                                  const wchar_t* parameter, int info_kind,
                                                  int search_kind);
+using OptionFn = const wchar_t*(AVF_LIBRARY_CALL*)(void* handle, const wchar_t* option,
+                                                    const wchar_t* value);
 
 struct EntryPoints {
   NewFn media_info_new;
@@ -28,6 +30,7 @@ struct EntryPoints {
   OpenFn media_info_open;
   CloseFn media_info_close;
   GetFn media_info_get;
+  OptionFn media_info_option;
 };
 
 // The loaded library module, shared by every analyser. The count is not
@@ -35,13 +38,12 @@ struct EntryPoints {
 class MediaLibrary {
  public:
   // Loads the module at the terminated `path` and resolves all of its
-  // required names, or only counts one more load when already loaded; false
-  // leaves no module loaded.
+  // required names; call only while none is loaded. False leaves no module
+  // loaded, and so does an empty path.
   bool Load(const char16_t* path);
   // Drops one load; the last one releases the module.
   void Unload();
   bool IsLoaded() const { return module_ != nullptr; }
-  std::uint32_t LoadCount() const { return count_; }
   // Valid only while loaded.
   const EntryPoints& Entries() const { return entries_; }
 

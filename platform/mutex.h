@@ -1,22 +1,13 @@
 #pragma once
 
-#include <cstddef>
-
-namespace avf::platform {
-
-// A mutual-exclusion lock with explicit make and destroy, so that it can live
-// in zero-initialised static storage and be torn down at a chosen moment.
-class Mutex {
- public:
-  // Must precede the first Take; not for a lock already made.
-  void Make();
-  void Take();
-  void Release();
-  // No thread may hold or wait for the lock.
-  void Destroy();
-
- private:
-  alignas(void*) unsigned char storage_[64];
-};
-
-}  // namespace avf::platform
+// The plugin's lock is a constant-initialised object in static storage: it is
+// usable from the moment the module is loaded until it is unloaded and is
+// never made or destroyed in between, so no thread can be left waiting on a
+// lock that was torn down under it. Each platform supplies `Mutex` with
+//   constexpr Mutex();  void Take();  void Release();
+// and no destructor work.
+#if defined(_WIN32)
+#include "platform/win32/mutex.h"
+#else
+#include "platform/posix/mutex.h"
+#endif

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -133,6 +134,33 @@ TEST(ParseIntegerTest, BadTexts) {
   }
 }
 
+TEST(ParseInteger64Test, TakesWhatPassesThirtyTwoBits) {
+  struct Case {
+    std::u16string_view text;
+    std::optional<std::int64_t> value;  // empty: fails
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {u"2654334400", 2654334400, "a 1080p60 v210 bit rate"},
+      {u"2147483648", 2147483648, "one past INT32_MAX"},
+      {u"-2147483649", -2147483649, "one past INT32_MIN"},
+      {u"  5000000000.5 bps", 5000000000, "blanks, fraction and unit as for 32 bits"},
+      {u"9223372036854775807", INT64_MAX, "the largest"},
+      {u"-9223372036854775808", INT64_MIN, "the smallest"},
+      {u"0009223372036854775807", INT64_MAX, "leading zeros"},
+      {u"9223372036854775808", std::nullopt, "one past INT64_MAX"},
+      {u"-9223372036854775809", std::nullopt, "one past INT64_MIN"},
+      {u"18446744073709551616", std::nullopt, "2^64: would wrap to 0"},
+      {u"99999999999999999999", std::nullopt, "twenty nines"},
+      {u"", std::nullopt, "empty"},
+      {u"- 5", std::nullopt, "blank after the sign"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Printable(c.text) + ": " + c.reason);
+    EXPECT_EQ(ParseInteger64(c.text), c.value);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // ScaleToUnit
 
@@ -157,6 +185,23 @@ TEST(ScaleToUnitTest, DividesTowardZero) {
       {1000, -1, 1000},
       {1000, INT32_MAX, 1000},
       {1000, INT32_MIN, 1000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.value << " unit " << c.unit_index);
+    EXPECT_EQ(ScaleToUnit(c.value, c.unit_index), c.result);
+  }
+}
+
+TEST(ScaleToUnitTest, CountsBeyondThirtyTwoBits) {
+  struct Case {
+    std::int64_t value;
+    std::int32_t unit_index;
+    std::int64_t result;
+  };
+  const Case kCases[] = {
+      {2654334400, 0, 2654334400}, {2654334400, 1, 2654334}, {2654334400, 2, 2654},
+      {2654334400, 3, 2},          {INT64_MAX, 3, 9223372036}, {INT64_MIN, 1, -9223372036854775},
+      {-2654334400, 2, -2654},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.value << " unit " << c.unit_index);
@@ -458,6 +503,78 @@ TEST(ParseDateTest, BadTexts) {
   }
 }
 
+// ISO 8601 with a zone, as Matroska keeps its dates: the host gets the UTC instant.
+TEST(ParseDateTest, IsoFormWithAZone) {
+  const HostDateTime kInstant = FromUnix(1614834367);  // 2021-03-04 05:06:07 UTC
+  const DateGood kCases[] = {
+      {u"2021-03-04T05:06:07Z", kInstant},
+      {u"2021-03-04 05:06:07Z", kInstant},                  // a blank for the 'T'
+      {u"2021-03-04T05:06:07.123456Z", kInstant},           // fraction dropped
+      {u"2021-03-04T05:06:07.9Z", kInstant},                // dropped, not rounded
+      {u"2021-03-04T07:06:07+02:00", kInstant},
+      {u"2021-03-04T07:06:07+0200", kInstant},
+      {u"2021-03-04T00:36:07-04:30", kInstant},
+      {u"2021-03-04T00:36:07-0430", kInstant},
+      {u"2021-03-04T05:06:07+00:00", kInstant},
+      {u"2021-03-04T05:06:07-00:00", kInstant},
+      {u"2021-03-04T19:06:07+14:00", kInstant},             // the largest offset east
+      {u"2021-03-03T15:06:07-14:00", kInstant},             // and west
+      {u"2021-03-04T05:06:07Z / 2022-01-01T00:00:00Z", kInstant},  // what follows is ignored
+      {u"2021-03-04T05:06:07Z\tmore", kInstant},
+      // Offsets that cross a day, a month, a year, a leap day.
+      {u"2021-03-05T01:00:00+02:00", FromUnix(1614898800)},  // 2021-03-04 23:00 UTC
+      {u"2021-02-28T23:00:00-02:00", FromUnix(1614560400)},  // 2021-03-01 01:00 UTC
+      {u"2021-01-01T00:30:00+01:00", FromUnix(1609457400)},  // 2020-12-31 23:30 UTC
+      {u"2020-12-31T23:30:00-01:00", FromUnix(1609461000)},  // 2021-01-01 00:30 UTC
+      {u"2020-03-01T00:00:00+01:00", FromUnix(1583017200)},  // 2020-02-29 23:00 UTC
+      {u"1601-01-01T01:00:00+01:00", 0},                      // the first instant
+      {u"1600-12-31T23:00:00-01:00", 0},                      // reached from the year before
+  };
+  for (const DateGood& c : kCases) {
+    SCOPED_TRACE(Printable(c.text));
+    const std::optional<HostDateTime> value = ParseDate(c.text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, c.value);
+  }
+}
+
+TEST(ParseDateTest, IsoFormBadTexts) {
+  const DateBad kCases[] = {
+      {u"2021-03-04T05:06:07", "no zone: may be local time"},
+      {u"2021-03-04 05:06:07", "no zone, blank for the 'T'"},
+      {u"2021-03-04", "date only, no zone"},
+      {u"2021-03-04Z", "date only with a zone"},
+      {u"2021-03-04T05:06Z", "no seconds"},
+      {u"2021-03-04T05:06:07z", "zone letter in lower case"},
+      {u"2021-03-04T05:06:07 Z", "blank before the zone"},
+      {u"2021-03-04T05:06:07+02", "offset without minutes"},
+      {u"2021-03-04T05:06:07+2:00", "one-digit offset hour"},
+      {u"2021-03-04T05:06:07+02:0", "one-digit offset minute"},
+      {u"2021-03-04T05:06:07+14:01", "beyond +14:00"},
+      {u"2021-03-04T05:06:07-15:00", "beyond -14:00"},
+      {u"2021-03-04T05:06:07+01:60", "offset minutes above 59"},
+      {u"2021-03-04T05:06:07Zulu", "letters after the zone"},
+      {u"2021-03-04T05:06:07+02:00x", "letters after the offset"},
+      {u"2021-03-04T05:06:07.Z", "point without fraction digits"},
+      {u"2021-03-04TT05:06:07Z", "two 'T's"},
+      {u"2021-03-04  05:06:07Z", "two blanks for the 'T'"},
+      {u"2021-3-04T05:06:07Z", "one-digit month"},
+      {u"2021-03-04T5:06:07Z", "one-digit hour"},
+      {u"2021-02-29T05:06:07Z", "no leap day in 2021"},
+      {u"2021-03-04T24:00:00Z", "hour 24"},
+      {u"2021-03-04T05:60:00Z", "minute 60"},
+      {u"2021-03-04T05:06:60Z", "second 60"},
+      {u"2021-13-04T05:06:07Z", "month 13"},
+      {u"1601-01-01T00:00:00+00:01", "one minute before the first instant"},
+      {u"1600-12-31T23:59:59Z", "before 1601"},
+      {u" 2021-03-04T05:06:07Z", "blank before the date"},
+  };
+  for (const DateBad& c : kCases) {
+    SCOPED_TRACE(Printable(c.text) + ": " + c.reason);
+    EXPECT_FALSE(ParseDate(c.text).has_value());
+  }
+}
+
 TEST(ParseDateTest, BothMarkerPlacesAgree) {
   const std::u16string_view kDates[] = {u"1601-01-01 00:00:00", u"1992-01-01 00:00:00",
                                         u"2004-05-19 12:34:56", u"2000-02-29 23:59:59",
@@ -512,7 +629,12 @@ TEST(CopyTruncatedTest, WritesPrefixAndTerminatorOnly) {
       {u"", 5, u""},
       {u"a", 1, u"a"},
       {u"\U0001F3A5\u00A0z", 3, u"\U0001F3A5\u00A0"},  // units carried unchanged
-      {u"\U0001F3A5", 1, std::u16string_view(u"\U0001F3A5", 1)},  // a limit counts units
+      {u"\U0001F3A5", 1, u""},                        // never half a pair: cut before it
+      {u"a\U0001F3A5", 2, u"a"},
+      {u"a\U0001F3A5", 3, u"a\U0001F3A5"},
+      {u"\U0001F3A5\U0001F3A5", 3, u"\U0001F3A5"},
+      {u"\xD83Cz", 1, u"\xD83C"},                     // a lone high surrogate is cut as a unit
+      {u"\xDFA5\xDFA5", 1, u"\xDFA5"},                // so is a lone low one
       {u"ab\u0000cd"sv, 5, u"ab"},    // the source ends at its first zero unit
   };
   constexpr char16_t kGuard = u'\uBEEF';

@@ -13,7 +13,7 @@ TEST(SystemLibrary, IsLoadedByItsBareNameWhenNoneIsBesideThePlugin) {
   ASSERT_TRUE(plugin.Loaded());
   plugin.SetDefaultParams();
   FakeLibrary fake(LibraryIn(u"fakelib"));
-  EXPECT_EQ(fake.Events(), "New;");
+  EXPECT_EQ(fake.Events(), kNewAnalyserEvents);
   fake.SetAnswer(L"*", 0, L"Format", L"from the system");
   EXPECT_EQ(plugin.Text(u"/a.mp4", 19), std::make_pair(11, std::u16string(u"from the system")));
   plugin.Unloading();

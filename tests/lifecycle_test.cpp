@@ -50,7 +50,7 @@ class WithFake : public ::testing::Test {
 
 TEST_F(WithFake, SetUpLoadsTheLibraryBesideThePluginAndMakesOneAnalyser) {
   SetUpPlugin();
-  EXPECT_EQ(fake_.Events(), "New;");
+  EXPECT_EQ(fake_.Events(), kNewAnalyserEvents);
   plugin_.Unloading();
 }
 
@@ -115,7 +115,7 @@ TEST_F(WithFake, RepeatedSetUpDisposesOfTheFirstAnalyser) {
   // The first analyser closed its file and was deleted, which released the
   // library; the second set-up loaded it afresh.
   EXPECT_TRUE(FakeUnloaded());
-  EXPECT_EQ(fake_.Events(), "New;");
+  EXPECT_EQ(fake_.Events(), kNewAnalyserEvents);
   ASSERT_TRUE(fake_.SetAnswer(L"*", 0, L"Format", L"MPEG-4"));
   EXPECT_EQ(plugin_.Text(file_, kGeneralFormat), std::make_pair(11, std::u16string(u"MPEG-4")));
   std::remove(log_.c_str());
@@ -133,7 +133,8 @@ TEST_F(WithFake, TheStopRequestChangesNothing) {
   ASSERT_TRUE(fake_.SetAnswer(L"*", 0, L"Format", L"MPEG-4"));
   plugin_.Exports().stop_get_value_w(wide);
   EXPECT_EQ(plugin_.Text(file_, kGeneralFormat).second, u"MPEG-4");
-  EXPECT_EQ(fake_.Events(), "New;Open(/media/a.mp4);Get(0,0,Format,1,0);");
+  EXPECT_EQ(fake_.Events(),
+            std::string(kNewAnalyserEvents) + "Open(/media/a.mp4);Get(0,0,Format,1,0);");
   plugin_.Unloading();
   plugin_.Exports().stop_get_value(nullptr);
   plugin_.Exports().stop_get_value_w(nullptr);

@@ -104,13 +104,30 @@ const Case kCases[] = {
     {"audio format name", 16, 0, {{G, L"Audio_Format_List", L"AAC LC"}}, Gets({{G, "Audio_Format_List"}}), 11, u"AAC LC"},
     {"audio format sbr", 16, 4, {{A, L"Format_Settings_SBR", L"No"}}, Gets({{A, "Format_Settings_SBR"}}), 11, u"No"},
     {"audio format itu", 16, 11, {}, Gets({{A, "Format_Settings_ITU"}}), 11, u""},
-    // dates: the video stream only, in either of the library's forms
+    // dates: the video stream first, the general stream when it has none
     {"encoded date, UTC first", 21, 0, {{V, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519T123456},
     {"encoded date, UTC last", 21, 0, {{V, L"Encoded_Date", L"2004-05-19 12:34:56 UTC"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519T123456},
-    {"encoded date only in general", 21, 0, {{G, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}}), -3, NoValue{}},
+    {"encoded date only in general", 21, 0, {{G, L"Encoded_Date", L"2004-05-19 12:34:56 UTC"}}, Gets({{V, "Encoded_Date"}, {G, "Encoded_Date"}}), 10, k20040519T123456},
+    {"encoded date in both: the video's", 21, 0, {{V, L"Encoded_Date", L"UTC 2004-05-19"}, {G, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519},
+    {"encoded date of the video unreadable: no second try", 21, 0, {{V, L"Encoded_Date", L"2004-05-19"}, {G, L"Encoded_Date", L"UTC 2004-05-19"}}, Gets({{V, "Encoded_Date"}}), -3, NoValue{}},
+    {"encoded date nowhere", 21, 0, {}, Gets({{V, "Encoded_Date"}, {G, "Encoded_Date"}}), -3, NoValue{}},
     {"recorded date at midnight", 22, 0, {{V, L"Recorded_Date", L"UTC 2004-05-19"}}, Gets({{V, "Recorded_Date"}}), 10, k20040519},
+    {"recorded date in ISO form with Z", 22, 0, {{V, L"Recorded_Date", L"2004-05-19T12:34:56Z"}}, Gets({{V, "Recorded_Date"}}), 10, k20040519T123456},
+    {"recorded date only in general, with an offset", 22, 0, {{G, L"Recorded_Date", L"2004-05-19T14:34:56+02:00"}}, Gets({{V, "Recorded_Date"}, {G, "Recorded_Date"}}), 10, k20040519T123456},
     {"recorded date month 13", 22, 0, {{V, L"Recorded_Date", L"UTC 2004-13-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
-    {"recorded date without UTC", 22, 0, {{V, L"Recorded_Date", L"2004-05-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
+    {"recorded date without a zone", 22, 0, {{V, L"Recorded_Date", L"2004-05-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
+    {"recorded date in general without a zone", 22, 0, {{G, L"Recorded_Date", L"2004-05-19 12:34:56"}}, Gets({{V, "Recorded_Date"}, {G, "Recorded_Date"}}), -3, NoValue{}},
+    // counts past 32 bits that fit once scaled (a 1080p60 v210 MOV)
+    {"video bitrate past 2^31 in bps", 4, 0, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), -3, NoValue{}},
+    {"video bitrate past 2^31 in kbps", 4, 1, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), 1, 2654334},
+    {"video bitrate past 2^31 in Mbps", 4, 2, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), 1, 2654},
+    {"overall bitrate past 2^32 in kbps", 3, 1, {{G, L"OverallBitRate", L"5000000000.5"}}, Gets({{G, "OverallBitRate"}}), 1, 5000000},
+    {"audio bitrate at the kbps edge", 5, 1, {{A, L"BitRate", L"2147483647999"}}, Gets({{A, "BitRate"}}), 1, 2147483647},
+    {"audio bitrate past the kbps edge", 5, 1, {{A, L"BitRate", L"2147483648000"}}, Gets({{A, "BitRate"}}), -3, NoValue{}},
+    {"negative bitrate past -2^31 in kbps", 3, 1, {{G, L"OverallBitRate", L"-2147483648999"}}, Gets({{G, "OverallBitRate"}}), 1, INT32_MIN},
+    {"bitrate past 64 bits", 3, 2, {{G, L"OverallBitRate", L"99999999999999999999"}}, Gets({{G, "OverallBitRate"}}), -3, NoValue{}},
+    {"bitrate past 2^31 with a unit beyond the list", 3, 7, {{G, L"OverallBitRate", L"2147483648"}}, Gets({{G, "OverallBitRate"}}), -3, NoValue{}},
+    {"sampling rate past 2^31 in kHz", 8, 1, {{A, L"SamplingRate", L"3000000000"}}, Gets({{A, "SamplingRate"}}), 1, 3000000},
 };
 
 class Requests : public ::testing::Test {
@@ -273,6 +290,37 @@ TEST_F(Requests, StringsAreCutToTheHostsBufferOfBytes) {
     } else {
       EXPECT_TRUE(buffer.Untouched());
     }
+  }
+}
+
+bool IsWellFormed(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+// At every buffer size the host gets whole characters: the longest prefix of
+// the title that fits and does not end inside a surrogate pair.
+TEST_F(Requests, StringsAreCutBetweenCharactersNeverInsideAPair) {
+  const std::u16string title = u"a\U0001F600b\U0001F600\U0001F600c\u65e5\U00010000";
+  fake_.SetAnswer(L"*", V, L"Title", L"a\U0001F600b\U0001F600\U0001F600c\u65e5\U00010000");
+  for (int maxlen = 2; maxlen <= static_cast<int>(2 * (title.size() + 2)); ++maxlen) {
+    SCOPED_TRACE(maxlen);
+    GuardedBuffer buffer(static_cast<std::size_t>(maxlen));
+    ASSERT_EQ(plugin_.Value(u"/title", 20, 0, buffer.data(), maxlen), 11);
+    const std::u16string text = buffer.Text();
+    const std::size_t room = static_cast<std::size_t>(maxlen / 2 - 1);
+    std::size_t whole = std::min(room, title.size());
+    if (whole < title.size() && title[whole] >= 0xDC00 && title[whole] <= 0xDFFF) --whole;
+    EXPECT_TRUE(IsWellFormed(text));
+    EXPECT_EQ(text, title.substr(0, whole));
+    EXPECT_TRUE(buffer.UntouchedFrom(2 * (text.size() + 1)));
   }
 }
 

@@ -194,6 +194,14 @@ FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_Get(void* handle, int stream_
   return s.answer.c_str();
 }
 
+// Recorded with whether it was meant for one handle or for the whole library.
+FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_Option(void* handle, const wchar_t* option,
+                                                          const wchar_t* value) {
+  Record("Option", std::string(handle != nullptr ? "handle," : "library,") + Narrow(option) +
+                       "=" + Narrow(value));
+  return L"";
+}
+
 // The rest of the interface: present because the plugin requires it, never
 // called by it.
 FAKE_API void* AVF_LIBRARY_CALL MediaInfoList_New() { Record("MediaInfoList_New"); return nullptr; }
@@ -212,7 +220,6 @@ FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfoList_GetI(void*, std::size_t, 
 FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfoList_Get(void*, std::size_t, int, std::size_t, const wchar_t*, int, int) { return L""; }
 FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Output_Buffer_Get(void*, const wchar_t*) { return 0; }
 FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Output_Buffer_GetI(void*, std::size_t) { return 0; }
-FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_Option(void*, const wchar_t*, const wchar_t*) { return L""; }
 #if !defined(FAKE_OMIT_ONE_NAME)
 FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfoList_Option(void*, const wchar_t*, const wchar_t*) { return L""; }
 #endif

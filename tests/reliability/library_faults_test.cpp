@@ -46,12 +46,13 @@ TEST_F(LibraryFaults, AnErrorOutOfTheOpenLeavesNoFileCurrent) {
     EXPECT_EQ(Ask(plugin_, step.path, kGeneralFormat), step.expected);
   }
   EXPECT_EQ(fake_.Events(),
-            "New;Open(/a.mp4);Get(0,0,Format,1,0);"
-            "Close;Open(/throw.mp4);"
-            "Open(/a.mp4);Get(0,0,Format,1,0);"
-            "Close;Open(/throw.mp4);"
-            "Open(/throw.mp4);"
-            "Open(/b.mp4);Get(0,0,Format,1,0);");
+            std::string(kNewAnalyserEvents) +
+                "Open(/a.mp4);Get(0,0,Format,1,0);"
+                "Close;Open(/throw.mp4);"
+                "Open(/a.mp4);Get(0,0,Format,1,0);"
+                "Close;Open(/throw.mp4);"
+                "Open(/throw.mp4);"
+                "Open(/b.mp4);Get(0,0,Format,1,0);");
 }
 
 }  // namespace

@@ -74,6 +74,11 @@ class Plugin {
   PluginExports exports_;
 };
 
+// What the fake library records when the plugin makes its analyser: a new
+// handle, then the one option set on that handle alone.
+inline constexpr std::string_view kNewAnalyserEvents =
+    "New;Option(handle,File_TestContinuousFileNames=0);";
+
 // The fake library's control surface, reached through a second load of the
 // very module the plugin loaded (taken and dropped around each use, so that
 // the plugin's own release still unloads it).
