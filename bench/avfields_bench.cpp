@@ -263,24 +263,24 @@ bool Agrees(int field, std::int32_t result, const HostValue& value, const std::w
     return end != text.c_str();
   };
   long parsed = 0;
-  switch (KindOf(field)) {
-    case ValueKind::kText:
-    case ValueKind::kFormat:
+  switch (Field(field).conversion) {
+    case Conversion::kText:
+    case Conversion::kFormatDetail:
       if (result == 11 && PluginText(value) == LibraryText(text)) return true;
       break;
-    case ValueKind::kFrameSize:
+    case Conversion::kFrameSize:
       if (text == L"x" ? result == -3 : result == 11 && PluginText(value) == LibraryText(text)) {
         return true;
       }
       break;
-    case ValueKind::kNumber:
-    case ValueKind::kScaled: {
+    case Conversion::kNumber:
+    case Conversion::kScaled: {
       std::int32_t plugin_number = 0;
       std::memcpy(&plugin_number, value.bytes, sizeof plugin_number);
       if (!number(parsed) ? result == -3 : result == 1 && plugin_number == parsed) return true;
       break;
     }
-    case ValueKind::kDuration: {
+    case Conversion::kDuration: {
       std::uint16_t hms[3];
       std::memcpy(hms, value.bytes, sizeof hms);
       if (!number(parsed) ? result == -3
@@ -291,7 +291,7 @@ bool Agrees(int field, std::int32_t result, const HostValue& value, const std::w
       }
       break;
     }
-    case ValueKind::kDate:
+    case Conversion::kDateTime:
       if (text.empty() ? result == -3 : result == 10 || result == -3) return true;
       break;
   }

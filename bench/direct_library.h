@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <string>
 
-namespace avf::bench {
+#include "extract/field_table.h"
 
-enum Stream : int { kGeneral = 0, kVideo = 1, kAudio = 2, kImage = 5 };
+namespace avf::bench {
 
 class DirectLibrary {
  public:
@@ -47,16 +47,9 @@ class DirectLibrary {
   GetFn get_ = nullptr;
 };
 
-// How the plugin turns a field's answer into a value; the benchmark checks
-// the plugin's values against the direct answers by these kinds.
-enum class ValueKind { kText, kNumber, kScaled, kDuration, kDate, kFrameSize, kFormat };
-
-inline constexpr int kFieldCount = 23;
-
-ValueKind KindOf(int field);
-
 // Makes on `handle` the library queries the plugin makes for `field` and
-// `unit`, in the same order and with the same retries on an empty answer.
+// `unit`, read from the plugin's own field table, in the same order and with
+// the same retries on an empty answer.
 // With `text` the answer the plugin converts is stored there (for frame size:
 // width, "x", height), so that the two sides can be compared; the timed runs
 // pass nullptr and keep only the library's pointer.

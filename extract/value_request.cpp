@@ -7,104 +7,12 @@
 
 #include "extract/conversions.h"
 #include "extract/current_file.h"
-#include "host/catalogue.h"
+#include "extract/field_table.h"
 
 namespace avf {
 namespace {
 
-using medialib::StreamKind;
-
 constexpr std::int32_t kDelayFlag = 1;
-
-struct Query {
-  StreamKind kind;
-  const wchar_t* parameter;  // nullptr: no query
-};
-
-enum class Conversion {
-  kText,        // copied as it stands
-  kNumber,      // a decimal integer
-  kScaled,      // a decimal integer divided down to the host's unit
-  kDuration,    // milliseconds as hours, minutes and seconds
-  kDateTime,    // a UTC date text
-  kFrameSize,   // width and height joined by "x"
-  kVideoFormat, // text of the video-format detail the unit chooses
-  kAudioFormat, // text of the audio-format detail the unit chooses
-};
-
-// The queries of a row are tried in order until one answers a non-empty text.
-struct FieldRow {
-  Conversion conversion;
-  std::array<Query, 4> queries;
-};
-
-constexpr StreamKind G = StreamKind::General;
-constexpr StreamKind V = StreamKind::Video;
-constexpr StreamKind A = StreamKind::Audio;
-constexpr StreamKind I = StreamKind::Image;
-
-// Dates: Matroska keeps them for the whole file, MP4 and WAV keep the recording date
-// there too, so the General stream answers when the video stream has none.
-// "Resolution" was the library's name for the bit depth; today's library
-// leaves it empty and answers "BitDepth", so both are asked of each stream.
-constexpr std::array<FieldRow, kFieldCount> kRows = {{
-    {Conversion::kDuration, {{{G, L"Duration"}}}},
-    {Conversion::kText, {{{A, L"CodecID"}}}},
-    {Conversion::kText, {{{V, L"CodecID"}}}},
-    {Conversion::kScaled, {{{G, L"OverallBitRate"}}}},
-    {Conversion::kScaled, {{{V, L"BitRate"}}}},
-    {Conversion::kScaled, {{{A, L"BitRate"}}}},
-    {Conversion::kText, {{{A, L"BitRate_Mode"}}}},
-    {Conversion::kText, {{{A, L"Channel(s)"}}}},
-    {Conversion::kScaled, {{{A, L"SamplingRate"}}}},
-    {Conversion::kNumber, {{{V, L"Width"}, {I, L"Width"}}}},
-    {Conversion::kNumber, {{{V, L"Height"}, {I, L"Height"}}}},
-    {Conversion::kFrameSize, {}},
-    {Conversion::kNumber,
-     {{{V, L"Resolution"}, {V, L"BitDepth"}, {I, L"Resolution"}, {I, L"BitDepth"}}}},
-    {Conversion::kText, {{{V, L"DisplayAspectRatio"}}}},
-    {Conversion::kText, {{{V, L"FrameRate"}}}},
-    {Conversion::kVideoFormat, {}},
-    {Conversion::kAudioFormat, {}},
-    {Conversion::kText, {{{V, L"Encoded_Library"}}}},
-    {Conversion::kText, {{{V, L"Encoded_Library_Settings"}}}},
-    {Conversion::kText, {{{G, L"Format"}}}},
-    {Conversion::kText, {{{V, L"Title"}}}},
-    {Conversion::kDateTime, {{{V, L"Encoded_Date"}, {G, L"Encoded_Date"}}}},
-    {Conversion::kDateTime, {{{V, L"Recorded_Date"}, {G, L"Recorded_Date"}}}},
-}};
-
-constexpr std::int32_t kFormatUnitCount = 12;
-
-constexpr std::array<Query, kFormatUnitCount> kVideoFormatUnits = {{
-    {G, L"Video_Format_List"},
-    {V, L"Format/Info"},
-    {V, L"Format_Version"},
-    {V, L"Format_Profile"},
-    {V, L"Format_Settings_BVOP"},
-    {V, L"Format_Settings_QPel"},
-    {V, L"Format_Settings_GMC"},
-    {V, L"Format_Settings_Matrix"},
-    {V, L"Format_Settings_Matrix_Data"},
-    {V, L"Format_Settings_CABAC"},
-    {V, L"Format_Settings_RefFrames"},
-    {V, L"Format_Settings_Pulldown"},
-}};
-
-constexpr std::array<Query, kFormatUnitCount> kAudioFormatUnits = {{
-    {G, L"Audio_Format_List"},
-    {A, L"Format/Info"},
-    {A, L"Format_Version"},
-    {A, L"Format_Profile"},
-    {A, L"Format_Settings_SBR"},
-    {A, L"Format_Settings_PS"},
-    {A, L"Format_Settings_Floor"},
-    {A, L"Format_Settings_Firm"},
-    {A, L"Format_Settings_Endianness"},
-    {A, L"Format_Settings_Sign"},
-    {A, L"Format_Settings_Law"},
-    {A, L"Format_Settings_ITU"},
-}};
 
 template <class T>
 std::int32_t Write(void* destination, const T& value, std::int32_t type) {
@@ -128,35 +36,37 @@ void Ask(medialib::Analyser& analyser, const std::array<Query, 4>& queries, std:
   }
 }
 
-std::u16string FrameSize(medialib::Analyser& analyser, StreamKind kind) {
+// One stream's height and width, joined as width "x" height.
+std::u16string FrameSize(medialib::Analyser& analyser, const Query& height_query,
+                         const Query& width_query) {
   std::u16string height;
   std::u16string width;
-  analyser.Get(kind, L"Height", height);
-  analyser.Get(kind, L"Width", width);
+  analyser.Get(height_query.kind, height_query.parameter, height);
+  analyser.Get(width_query.kind, width_query.parameter, width);
   return JoinSize(width, height);
 }
 
 // The field's value from the held file; the lock is held.
 std::int32_t Answer(medialib::Analyser& analyser, std::int32_t field_index,
                     std::int32_t unit_index, void* value, std::int32_t maxlen) {
-  const FieldRow& row = kRows[static_cast<std::size_t>(field_index)];
+  const FieldRow& row = Field(field_index);
   std::u16string text;
   switch (row.conversion) {
     case Conversion::kText:
       Ask(analyser, row.queries, text);
       return WriteText(value, text, maxlen);
-    case Conversion::kVideoFormat:
-    case Conversion::kAudioFormat: {
-      if (unit_index < 0 || unit_index >= kFormatUnitCount) return kFieldEmpty;
-      const auto& units =
-          row.conversion == Conversion::kVideoFormat ? kVideoFormatUnits : kAudioFormatUnits;
-      const Query& query = units[static_cast<std::size_t>(unit_index)];
+    case Conversion::kFormatDetail: {
+      if (unit_index < 0 || unit_index >= static_cast<std::int32_t>(kFormatUnitCount)) {
+        return kFieldEmpty;
+      }
+      const Query& query = (*row.format_units)[static_cast<std::size_t>(unit_index)].query;
       analyser.Get(query.kind, query.parameter, text);
       return WriteText(value, text, maxlen);
     }
     case Conversion::kFrameSize: {
-      text = FrameSize(analyser, V);
-      if (text == u"x") text = FrameSize(analyser, I);
+      const auto& q = row.queries;
+      text = FrameSize(analyser, q[0], q[1]);
+      if (text == u"x") text = FrameSize(analyser, q[2], q[3]);
       if (text == u"x") return kFieldEmpty;
       return WriteText(value, text, maxlen);
     }

@@ -20,7 +20,7 @@ std::int32_t AVF_HOST_CALL ContentGetSupportedField(std::int32_t field_index, ch
   if (static_cast<std::uint32_t>(field_index) >= static_cast<std::uint32_t>(kFieldCount)) {
     return kNoFieldHere;
   }
-  const FieldDescriptor& field = Field(field_index);
+  const FieldRow& field = Field(field_index);
   CopyAsciiTruncated(field_name, field.name, maxlen);
   CopyAsciiTruncated(units, field.units, maxlen);
   return field.type;

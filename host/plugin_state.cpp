@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "extract/current_file.h"
+#include "medialib/library_name.h"
 #include "platform/module.h"
 
 namespace avf {
@@ -20,7 +21,7 @@ medialib::Analyser* MakeAnalyser() {
   char16_t module_name[kModuleNameRoom];
   const std::size_t length = platform::OwnModuleFileName(module_name, kModuleNameRoom);
   if (length != 0) {
-    BuildLibraryPath({module_name, length}, platform::MediaLibraryFileName(), g_library_path);
+    BuildLibraryPath({module_name, length}, medialib::kLibraryFileName, g_library_path);
   }
   return medialib::Analyser::Create(g_library_path);
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "medialib/library_name.h"
 #include "medialib/library_text.h"
 #include "platform/module.h"
 
@@ -56,7 +57,7 @@ void Analyser::Close() {
 
 void Analyser::Get(StreamKind kind, const wchar_t* parameter, std::u16string& out) {
   if (!HasHandle()) {
-    out.assign(platform::LibraryMissingText());
+    out.assign(kLibraryMissingText);
     return;
   }
   const wchar_t* answer = g_media_library.Entries().media_info_get(

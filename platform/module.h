@@ -14,9 +14,6 @@ using ModuleHandle = void*;
 // written before the terminator, 0 when the name cannot be had.
 std::size_t OwnModuleFileName(char16_t* buffer, std::size_t room);
 
-// Full file name of the running program; empty when it cannot be had.
-std::u16string ExecutableFileName();
-
 // Loads the module named by the terminated `path`; nullptr on failure. Where
 // the platform has a system-wide library install, a path whose file does not
 // exist falls back to the loader's own search for its bare file name.
@@ -27,11 +24,5 @@ void* ResolveSymbol(ModuleHandle module, const char* name);
 
 // Drops one load of `module`.
 void ReleaseModule(ModuleHandle module);
-
-// The analysis library's module file name on this platform.
-std::u16string_view MediaLibraryFileName();
-
-// The text every library query yields while the library is not loaded.
-std::u16string_view LibraryMissingText();
 
 }  // namespace avf::platform

@@ -35,7 +35,7 @@ fs::path StageIn(std::size_t length) {
   const auto overwrite = fs::copy_options::overwrite_existing;
   fs::copy_file(fs::path(PluginIn(u"fake")), folder / "avfields.wdx", overwrite);
   fs::copy_file(fs::path(LibraryIn(u"fake")),
-                folder / fs::path(std::u16string(platform::MediaLibraryFileName())), overwrite);
+                folder / fs::path(std::u16string(medialib::kLibraryFileName)), overwrite);
   return folder;
 }
 
@@ -48,7 +48,7 @@ TEST(LibraryLocation, TheFolderOfTheLoadedModuleIsUsedUpTo259Units) {
     Plugin plugin((folder / "avfields.wdx").u16string());
     ASSERT_TRUE(plugin.Loaded());
     plugin.SetDefaultParams();
-    FakeLibrary fake((folder / fs::path(std::u16string(platform::MediaLibraryFileName()))).u16string());
+    FakeLibrary fake((folder / fs::path(std::u16string(medialib::kLibraryFileName))).u16string());
     // Within room the library beside the plugin is the one in use; beyond it
     // the plugin asks for the bare name, which the loader resolves elsewhere.
     EXPECT_EQ(fake.Count("New"), length == 259u ? 1 : 0);

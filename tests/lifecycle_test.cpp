@@ -190,7 +190,7 @@ TEST_P(WithoutLibraryHandle, AnswersAsWithoutLibrary) {
   ASSERT_TRUE(plugin.Loaded());
   plugin.SetDefaultParams();
   const std::u16string file = u"/media/a.mp4";
-  const std::u16string missing(platform::LibraryMissingText());
+  const std::u16string missing(medialib::kLibraryMissingText);
   EXPECT_EQ(plugin.Text(file, kGeneralFormat).first, -2);
   EXPECT_EQ(plugin.Text(file, kGeneralFormat), std::make_pair(11, missing));
   GuardedBuffer number(4);

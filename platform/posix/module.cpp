@@ -43,13 +43,6 @@ std::size_t OwnModuleFileName(char16_t* buffer, std::size_t room) {
   return length;
 }
 
-std::u16string ExecutableFileName() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
-  return unicode::Utf8ToUtf16(std::string_view(path, static_cast<std::size_t>(length)));
-}
-
 ModuleHandle LoadModule(const char16_t* path) {
   std::string name = unicode::Utf16ToUtf8(path);
   struct stat status{};
@@ -67,9 +60,5 @@ void* ResolveSymbol(ModuleHandle module, const char* name) {
 }
 
 void ReleaseModule(ModuleHandle module) { dlclose(module); }
-
-std::u16string_view MediaLibraryFileName() { return u"libmediainfo.so.0"; }
-
-std::u16string_view LibraryMissingText() { return u"Unable to load libmediainfo.so.0"; }
 
 }  // namespace avf::platform

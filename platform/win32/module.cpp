@@ -40,20 +40,6 @@ std::size_t OwnModuleFileName(char16_t* buffer, std::size_t room) {
   return ModuleFileName(g_own_module, buffer, room);
 }
 
-std::u16string ExecutableFileName() {
-  // Long-path names may exceed MAX_PATH: grow until the name fits.
-  std::u16string name(MAX_PATH, u'\0');
-  for (;;) {
-    const std::size_t length = ModuleFileName(nullptr, name.data(), name.size());
-    if (length == 0) return {};
-    if (length + 1 < name.size() || name.size() >= 32768) {
-      name.resize(length);
-      return name;
-    }
-    name.resize(name.size() * 2);
-  }
-}
-
 // The loader's own rules apply: a path that names no file fails, and a bare
 // file name is looked for along the loader's search order.
 ModuleHandle LoadModule(const char16_t* path) { return LoadLibraryW(Wide(path)); }
@@ -63,10 +49,6 @@ void* ResolveSymbol(ModuleHandle module, const char* name) {
 }
 
 void ReleaseModule(ModuleHandle module) { FreeLibrary(static_cast<HMODULE>(module)); }
-
-std::u16string_view MediaLibraryFileName() { return u"MediaInfo.dll"; }
-
-std::u16string_view LibraryMissingText() { return u"Unable to load MediaInfo.dll"; }
 
 }  // namespace avf::platform
 

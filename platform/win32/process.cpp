@@ -5,6 +5,22 @@
 
 namespace avf::platform {
 
+std::u16string ExecutableFileName() {
+  // Long-path names may exceed MAX_PATH: grow until the name fits.
+  std::u16string name(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(name.size());
+    const DWORD length =
+        GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(name.data()), size);
+    if (length == 0) return {};
+    if (length < size || name.size() >= 32768) {
+      name.resize(length < size ? length : size - 1);
+      return name;
+    }
+    name.resize(name.size() * 2);
+  }
+}
+
 // The narrow argv is in the ANSI code page, which cannot name every file:
 // the wide command line is parsed again instead.
 std::vector<std::u16string> CommandLineArguments(int, char**) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/process.h"
 #include "platform/unicode.h"
 
 namespace avf::test {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "medialib/library_name.h"
 #include "platform/module.h"
 #include "tests/support/plugin_host.h"
 
@@ -16,7 +17,7 @@ inline std::u16string PluginIn(std::u16string_view scenario) {
 }
 
 inline std::u16string LibraryIn(std::u16string_view scenario) {
-  return Join(StageFolder(scenario), platform::MediaLibraryFileName());
+  return Join(StageFolder(scenario), medialib::kLibraryFileName);
 }
 
 inline std::u16string MediaFile(std::u16string_view name) {
