@@ -115,8 +115,9 @@ using enum Conversion;
 // recording date there too, so the General stream answers when the video
 // stream has none. "Resolution" was the library's name for the bit depth;
 // today's library leaves it empty and answers "BitDepth", so both are asked
-// of each stream. Frame size asks the height before the width, as it always
-// has: the order of queries is what a host's log of library calls shows.
+// of each stream. Frame size asks the height before the width: no value
+// depends on the order, but the library's call records that the tests and
+// the benchmark compare follow it, so keep it.
 inline constexpr std::array<FieldRow, 23> kFields = {{
     {"duration", kFieldTime, "", kDuration, {{{G, L"Duration"}}}},
     {"audio codec", kFieldWideString, "", kText, {{{A, L"CodecID"}}}},

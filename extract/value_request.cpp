@@ -112,7 +112,9 @@ std::int32_t RequestValue(const char16_t* path, std::int32_t field_index,
   if (value == nullptr || path == nullptr) return kFileError;
   const HeldFile held(path);
   if (!held) return kFileError;
-  // Checked only now: a request for a new file opens it whatever field it names.
+  // Checked only after the open, as hosts have always seen it: a request for
+  // a new file makes it current whatever field it names, so the requests
+  // for that file which follow cost no open.
   if (field_index < 0 || field_index >= kFieldCount) return kNoSuchField;
   return Answer(held.analyser(), field_index, unit_index, value, maxlen);
 }

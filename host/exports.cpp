@@ -1,5 +1,7 @@
-// The plugin's exports. Each one catches everything raised below it: the
-// host is not C++ and an exception reaching it would end the process.
+// The plugin's exports. The host is not C++, and an exception reaching it
+// would end the process: the three that do work that can fail (set-up,
+// value request, teardown) catch everything raised below them; the other
+// four only copy constant text or return, and cannot throw.
 #include "host/content_plugin.h"
 
 #include "extract/value_request.h"

@@ -38,6 +38,9 @@ void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_
   }
   std::u16string_view folder = module_name.substr(0, drive + directory);
   if (directory >= kDirectoryRoom) folder = {};
+  // The longest folder kept (drive and directory, without their terminators)
+  // plus "MediaInfo.dll" and its terminator (14 units) always fits: the
+  // library's name is never cut.
   static_assert(kDriveRoom - 1 + kDirectoryRoom - 1 + 14 < kLibraryPathRoom);
   char16_t* end = std::copy(folder.begin(), folder.end(), library_path);
   const std::size_t name_room = kLibraryPathRoom - 1 - folder.size();

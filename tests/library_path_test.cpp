@@ -4,6 +4,8 @@
 #include <string>
 
 #include "host/plugin_state.h"
+#include "medialib/analyser.h"
+#include "medialib/library_name.h"
 
 namespace avf {
 namespace {
@@ -54,6 +56,23 @@ TEST(LibraryPath, ReplacesWhatWasThere) {
   BuildLibraryPath(u"/a/very/long/folder/name/avfields.wdx", u"MediaInfo.dll", path);
   BuildLibraryPath(u"/b/m.wdx", u"MediaInfo.dll", path);
   EXPECT_EQ(std::u16string(path), u"/b/MediaInfo.dll");
+}
+
+// When the plugin's own name cannot be had the path stays empty, and an empty
+// name would make the loader hand back the host program itself, whose
+// symbols may well include a library it links: an empty path loads nothing,
+// and the analyser answers as without the library.
+TEST(LibraryPath, AnEmptyPathLoadsNoLibrary) {
+  medialib::MediaLibrary library{};
+  EXPECT_FALSE(library.Load(u""));
+  EXPECT_FALSE(library.IsLoaded());
+  medialib::Analyser* analyser = medialib::Analyser::Create(u"");
+  ASSERT_NE(analyser, nullptr);
+  EXPECT_FALSE(analyser->HasHandle());
+  std::u16string text;
+  analyser->Get(medialib::StreamKind::General, L"Format", text);
+  EXPECT_EQ(text, medialib::kLibraryMissingText);
+  medialib::Analyser::Destroy(analyser);
 }
 
 }  // namespace

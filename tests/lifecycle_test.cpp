@@ -40,6 +40,12 @@ class WithFake : public ::testing::Test {
     plugin_.SetDefaultParams();
     fake_.SetLogFile(log_);
   }
+  // The fake logs its unload, which comes with the plugin's release after
+  // the test: it is told to log nothing more before the file goes.
+  void TearDown() override {
+    fake_.SetLogFile("");
+    std::remove(log_.c_str());
+  }
   bool FakeUnloaded() { return ReadFile(log_) == "unload\n"; }
 
   Plugin plugin_{PluginIn(u"fake")};
