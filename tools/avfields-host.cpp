@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/content_plugin.h"
+#include "host/result_codes.h"
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
@@ -221,7 +222,7 @@ class Plugin {
       char name[kNameRoom] = {};
       char units[kNameRoom] = {};
       const int type = get_supported_field_(index, name, units, kNameRoom);
-      if (type == 0) break;
+      if (type == avf::kNoFieldHere) break;
       Field field{index, name, type, {}};
       if (units[0] != '\0') field.units = Split(units, '|');
       fields.push_back(std::move(field));
@@ -250,10 +251,10 @@ class Plugin {
 
 const char* TypeName(int type) {
   switch (type) {
-    case 1: return "number";
-    case 5: return "time";
-    case 10: return "date-time";
-    case 11: return "wide string";
+    case avf::kFieldNumber: return "number";
+    case avf::kFieldTime: return "time";
+    case avf::kFieldDateTime: return "date-time";
+    case avf::kFieldWideString: return "wide string";
     default: return "other";
   }
 }
@@ -262,27 +263,27 @@ std::string Decimal(std::int64_t number) { return std::to_string(number); }
 
 Value Convert(int code, int type, const unsigned char* value) {
   switch (code) {
-    case -1: return {code, "(no such field)", "null"};
-    case -2: return {code, "(file error)", "null"};
-    case -3: return {code, "", "null"};
-    case 0: return {code, "(delayed)", "null"};
+    case avf::kNoSuchField: return {code, "(no such field)", "null"};
+    case avf::kFileError: return {code, "(file error)", "null"};
+    case avf::kFieldEmpty: return {code, "", "null"};
+    case avf::kDelayed: return {code, "(delayed)", "null"};
     default: break;
   }
   if (code != type) return {code, "(unexpected type " + Decimal(code) + ")", "null"};
   switch (type) {
-    case 1: {
+    case avf::kFieldNumber: {
       std::int32_t number;
       std::memcpy(&number, value, sizeof number);
       return {code, Decimal(number), Decimal(number)};
     }
-    case 5: {
+    case avf::kFieldTime: {
       std::uint16_t parts[3];
       std::memcpy(parts, value, sizeof parts);
       char text[32];
       std::snprintf(text, sizeof text, "%u:%02u:%02u", parts[0], parts[1], parts[2]);
       return {code, text, JsonString(text)};
     }
-    case 10: {
+    case avf::kFieldDateTime: {
       std::uint32_t halves[2];
       std::memcpy(halves, value, sizeof halves);
       const std::uint64_t ticks = (std::uint64_t{halves[1]} << 32) | halves[0];
@@ -300,7 +301,7 @@ Value Convert(int code, int type, const unsigned char* value) {
                     static_cast<long>(time.seconds().count()));
       return {code, text, JsonString(text)};
     }
-    case 11: {
+    case avf::kFieldWideString: {
       std::u16string text;
       for (std::size_t i = 0; i + 1 < kValueBytes; i += 2) {
         char16_t unit;
@@ -395,7 +396,7 @@ std::string LibraryState(Plugin& plugin, const std::vector<Field>& fields) {
   std::vector<unsigned char> value(kValueBytes);
   const Value answer = Convert(plugin.Request(u"", format->index, 0, value.data()), format->type,
                                value.data());
-  if (answer.code == -2) return "not set up (no analyser)";
+  if (answer.code == avf::kFileError) return "not set up (no analyser)";
   if (answer.text.rfind("Unable to load", 0) == 0) return "not found (" + answer.text + ")";
   return "found";
 }
@@ -404,6 +405,109 @@ std::size_t TerminalColumns() {
   const char* columns = std::getenv("COLUMNS");
   const long value = columns != nullptr ? std::strtol(columns, nullptr, 10) : 0;
   return value > 0 ? static_cast<std::size_t>(value) : 100;
+}
+
+// One file's values, one a column.
+struct Row {
+  std::string name;
+  std::vector<Value> values;
+  bool usable;
+};
+
+// Asks every column of every file, as the file manager fills a panel; a file
+// the plugin cannot use is reported on stderr and makes `status` 1.
+std::vector<Row> AskAll(Plugin& plugin, const std::vector<std::u16string>& files,
+                        const std::vector<Column>& columns, const std::string& library,
+                        int& status) {
+  std::vector<Row> rows;
+  std::vector<unsigned char> buffer(kValueBytes);
+  for (const std::u16string& file : files) {
+    const std::filesystem::path path(file);
+    Row row{Utf16ToUtf8(file), {}, true};
+    std::error_code error;
+    const std::u16string absolute = std::filesystem::absolute(path, error).u16string();
+    for (const Column& column : columns) {
+      std::fill(buffer.begin(), buffer.end(), 0);
+      const int code = plugin.Request(absolute, column.field->index, column.unit, buffer.data());
+      row.values.push_back(Convert(code, column.field->type, buffer.data()));
+      // A file the library cannot open answers file error to its first request only.
+      if (code == avf::kFileError && row.values.size() == 1) row.usable = false;
+    }
+    if (!row.usable) {
+      status = 1;
+      const bool exists = std::filesystem::exists(path, error);
+      std::fprintf(stderr, "avfields-host: cannot use %s: %s\n", row.name.c_str(),
+                   !exists ? "no such file"
+                   : library == "found" ? "the library cannot open it"
+                                        : ("the analysis library is " + library).c_str());
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void PrintJson(const std::vector<Row>& rows, const std::vector<Column>& columns) {
+  std::printf("[");
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::printf("%s\n  {\"file\": %s, \"usable\": %s, \"fields\": {", r ? "," : "",
+                JsonString(rows[r].name).c_str(), rows[r].usable ? "true" : "false");
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      std::printf("%s\n    %s: {\"code\": %d, \"value\": %s}", c ? "," : "",
+                  JsonString(columns[c].title).c_str(), rows[r].values[c].code,
+                  rows[r].values[c].json.c_str());
+    }
+    std::printf("\n  }}");
+  }
+  std::printf("\n]\n");
+}
+
+// One row a file; `widths` holds the name column's width, then each column's.
+void PrintTable(const std::vector<Row>& rows, const std::vector<Column>& columns,
+                const std::vector<std::size_t>& widths) {
+  std::string line = Pad("file", widths[0]);
+  for (std::size_t c = 0; c < columns.size(); ++c) line += "  " + Pad(columns[c].title, widths[c + 1]);
+  std::printf("%s\n", line.c_str());
+  for (const Row& row : rows) {
+    line = Pad(row.name, widths[0]);
+    for (std::size_t c = 0; c < columns.size(); ++c) line += "  " + Pad(row.values[c].text, widths[c + 1]);
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+// One block a file, a line a column.
+void PrintBlocks(const std::vector<Row>& rows, const std::vector<Column>& columns) {
+  std::size_t title_width = 0;
+  for (const Column& column : columns) title_width = std::max(title_width, Width(column.title));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::printf("%s%s\n", r ? "\n" : "", rows[r].name.c_str());
+    if (!rows[r].usable) {
+      std::printf("  (cannot be used)\n");
+      continue;
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      std::printf("  %s  %s\n", Pad(columns[c].title, title_width).c_str(),
+                  rows[r].values[c].text.c_str());
+    }
+  }
+}
+
+// A table when one is asked for, or when it fits the terminal; else blocks.
+void PrintText(const std::vector<Row>& rows, const std::vector<Column>& columns,
+               std::optional<bool> table) {
+  std::vector<std::size_t> widths{Width("file")};
+  for (const Row& row : rows) widths[0] = std::max(widths[0], Width(row.name));
+  std::size_t total = widths[0];
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    std::size_t width = Width(columns[c].title);
+    for (const Row& row : rows) width = std::max(width, Width(row.values[c].text));
+    widths.push_back(width);
+    total += 2 + width;
+  }
+  if (table.value_or(total <= TerminalColumns())) {
+    PrintTable(rows, columns, widths);
+  } else {
+    PrintBlocks(rows, columns);
+  }
 }
 
 // The whole program but its usage errors; returns the exit status.
@@ -418,87 +522,12 @@ int Run(int argc, char** argv) {
     return 0;
   }
   const std::vector<Column> columns = ChooseColumns(fields, options);
-
-  struct Row {
-    std::string name;
-    std::vector<Value> values;
-    bool usable;
-  };
-  std::vector<Row> rows;
   int status = 0;
-  std::vector<unsigned char> buffer(kValueBytes);
-  for (const std::u16string& file : options.files) {
-    const std::filesystem::path path(file);
-    Row row{Utf16ToUtf8(file), {}, true};
-    std::error_code error;
-    const std::u16string absolute = std::filesystem::absolute(path, error).u16string();
-    for (const Column& column : columns) {
-      std::fill(buffer.begin(), buffer.end(), 0);
-      const int code = plugin.Request(absolute, column.field->index, column.unit, buffer.data());
-      row.values.push_back(Convert(code, column.field->type, buffer.data()));
-      // A file the library cannot open answers file error to its first request only.
-      if (code == -2 && row.values.size() == 1) row.usable = false;
-    }
-    if (!row.usable) {
-      status = 1;
-      const bool exists = std::filesystem::exists(path, error);
-      std::fprintf(stderr, "avfields-host: cannot use %s: %s\n", row.name.c_str(),
-                   !exists ? "no such file"
-                   : library == "found" ? "the library cannot open it"
-                                        : ("the analysis library is " + library).c_str());
-    }
-    rows.push_back(std::move(row));
-  }
-
+  const std::vector<Row> rows = AskAll(plugin, options.files, columns, library, status);
   if (options.json) {
-    std::printf("[");
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      std::printf("%s\n  {\"file\": %s, \"usable\": %s, \"fields\": {", r ? "," : "",
-                  JsonString(rows[r].name).c_str(), rows[r].usable ? "true" : "false");
-      for (std::size_t c = 0; c < columns.size(); ++c) {
-        std::printf("%s\n    %s: {\"code\": %d, \"value\": %s}", c ? "," : "",
-                    JsonString(columns[c].title).c_str(), rows[r].values[c].code,
-                    rows[r].values[c].json.c_str());
-      }
-      std::printf("\n  }}");
-    }
-    std::printf("\n]\n");
-    return status;
-  }
-
-  std::vector<std::size_t> widths(columns.size());
-  std::size_t name_width = Width("file");
-  for (const Row& row : rows) name_width = std::max(name_width, Width(row.name));
-  std::size_t total = name_width;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    widths[c] = Width(columns[c].title);
-    for (const Row& row : rows) widths[c] = std::max(widths[c], Width(row.values[c].text));
-    total += 2 + widths[c];
-  }
-  const bool table = options.table.value_or(total <= TerminalColumns());
-  if (table) {
-    std::string line = Pad("file", name_width);
-    for (std::size_t c = 0; c < columns.size(); ++c) line += "  " + Pad(columns[c].title, widths[c]);
-    std::printf("%s\n", line.c_str());
-    for (const Row& row : rows) {
-      line = Pad(row.name, name_width);
-      for (std::size_t c = 0; c < columns.size(); ++c) line += "  " + Pad(row.values[c].text, widths[c]);
-      std::printf("%s\n", line.c_str());
-    }
-    return status;
-  }
-  std::size_t title_width = 0;
-  for (const Column& column : columns) title_width = std::max(title_width, Width(column.title));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    std::printf("%s%s\n", r ? "\n" : "", rows[r].name.c_str());
-    if (!rows[r].usable) {
-      std::printf("  (cannot be used)\n");
-      continue;
-    }
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      std::printf("  %s  %s\n", Pad(columns[c].title, title_width).c_str(),
-                  rows[r].values[c].text.c_str());
-    }
+    PrintJson(rows, columns);
+  } else {
+    PrintText(rows, columns, options.table);
   }
   return status;
 }
