@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -51,22 +52,33 @@ struct Outcome {
   std::string first_wrong;
 };
 
-// Runs `rounds` passes of `jobs` on kThreads threads, each thread in its own
-// order and with its own floating-point masks (and rounding mode, when
-// `own_rounding`), against `references`. `changes_rounding` names the file
-// whose open may leave the rounding mode at FE_TOWARDZERO.
+// How the threads ask.
+struct Asking {
+  int rounds = 1;
+  // Every job in a shuffled order each round; otherwise all the requests of
+  // one file, then the next, as a host fills a panel.
+  bool shuffle_all = false;
+  // Each thread in a rounding mode of its own, not only its own masks.
+  bool own_rounding = false;
+  // The file whose open may leave the rounding mode at FE_TOWARDZERO (none
+  // when past the last file).
+  std::size_t changes_rounding = SIZE_MAX;
+};
+
+// Runs the passes `asking` describes of `jobs` on kThreads threads, each
+// thread in its own order and with its own floating-point masks, against
+// `references`.
 void AskFromThreads(Plugin& plugin, const std::vector<std::u16string>& files,
                     const std::vector<FieldUnit>& requests,
                     const std::vector<std::vector<Answer>>& references, std::vector<Job> jobs,
-                    int rounds, bool shuffle_all, bool own_rounding,
-                    std::size_t changes_rounding, Outcome& outcome) {
+                    const Asking& asking, Outcome& outcome) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t, jobs]() mutable {
       std::mt19937 random(static_cast<std::uint32_t>(t + 1));
       std::vector<Job> order;
-      for (int round = 0; round < rounds; ++round) {
-        if (shuffle_all) {
+      for (int round = 0; round < asking.rounds; ++round) {
+        if (asking.shuffle_all) {
           std::shuffle(jobs.begin(), jobs.end(), random);
           order.insert(order.end(), jobs.begin(), jobs.end());
         } else {
@@ -80,7 +92,7 @@ void AskFromThreads(Plugin& plugin, const std::vector<std::u16string>& files,
         }
       }
       const int roundings[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TONEAREST};
-      int rounding = own_rounding ? roundings[t % 4] : FE_TONEAREST;
+      int rounding = asking.own_rounding ? roundings[t % 4] : FE_TONEAREST;
       std::fesetround(rounding);
       const platform::FpMasks masks = MasksOf(t);
       platform::WriteFpMasks(masks);
@@ -95,7 +107,7 @@ void AskFromThreads(Plugin& plugin, const std::vector<std::u16string>& files,
         if (after.unit[0] != masks.unit[0] || after.unit[1] != masks.unit[1]) ++masks_lost;
         if (flags != 0) ++flags_left;
         if (now != rounding) {
-          if (job.file == changes_rounding && now == FE_TOWARDZERO) {
+          if (job.file == asking.changes_rounding && now == FE_TOWARDZERO) {
             rounding = now;  // the library's change, which the plugin leaves
           } else {
             ++rounding_lost;
@@ -186,7 +198,9 @@ TEST(Threads, EveryAnswerAsFromOneThreadThroughTheTestDouble) {
   Outcome outcome;
   const int rounds = static_cast<int>(FromEnvironment("AVF_THREAD_ROUNDS", 8));
   AskFromThreads(plugin, files, requests, references, EveryJob(files.size(), requests.size()),
-                 rounds, true, true, fpu, outcome);
+                 {.rounds = rounds, .shuffle_all = true, .own_rounding = true,
+                  .changes_rounding = fpu},
+                 outcome);
   ExpectAllRight(outcome, "threads, test double");
 
   const std::string log = testing::TempDir() + "avfields-threads-unload.log";
@@ -215,8 +229,7 @@ TEST(Threads, EveryAnswerAsFromOneThreadThroughTheRealLibrary) {
   }
   Outcome outcome;
   const int rounds = static_cast<int>(FromEnvironment("AVF_THREAD_ROUNDS", 8));
-  AskFromThreads(plugin, files, requests, references, {}, rounds, false, false, files.size(),
-                 outcome);
+  AskFromThreads(plugin, files, requests, references, {}, {.rounds = rounds}, outcome);
   ExpectAllRight(outcome, "threads, real library");
   plugin.Unloading();
 }
