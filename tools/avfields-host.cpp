@@ -19,15 +19,16 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
+#include "tools/loaded_plugin.h"
 
 namespace {
 
 using avf::unicode::Utf16ToUtf8;
 using avf::unicode::Utf8ToUtf16;
 
-constexpr int kNameRoom = 256;       // what Double Commander passes for names
-constexpr int kValueBytes = 2049;    // and for values
-constexpr int kMaxFields = 1000;     // a sanity bound on the catalogue
+using avf::hostside::kNameBytes;
+using avf::hostside::kValueBytes;
+constexpr int kMaxFields = 1000;  // a sanity bound on the catalogue
 
 const char kUsage[] =
     "Usage: avfields-host [OPTIONS] [FILE...]\n"
@@ -185,43 +186,27 @@ std::u16string DefaultPlugin() {
   return program.substr(0, program.find_last_of(u"\\/") + 1) + u"" AVF_PLUGIN_FILE_NAME;
 }
 
-// The loaded plugin and its exports.
+// The plugin, loaded as the file manager loads it; every failure to load is
+// a usage error. The teardown runs when the program is done with it.
 class Plugin {
  public:
-  explicit Plugin(const std::u16string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) {
-      Fail("no plugin module at " + Utf16ToUtf8(path) + " (build it, or name it with --plugin)");
+  explicit Plugin(const std::u16string& path) : loaded_(Checked(path)) {
+    if (!loaded_.Loaded()) {
+      Fail(loaded_.MissingExport().empty()
+               ? "cannot load the plugin module " + Utf16ToUtf8(path)
+               : "the plugin module lacks the export " + loaded_.MissingExport());
     }
-    module_ = avf::platform::LoadModule(path.c_str());
-    if (module_ == nullptr) Fail("cannot load the plugin module " + Utf16ToUtf8(path));
-    Resolve(get_supported_field_, "ContentGetSupportedField");
-    Resolve(get_value_w_, "ContentGetValueW");
-    Resolve(set_default_params_, "ContentSetDefaultParams");
-    Resolve(plugin_unloading_, "ContentPluginUnloading");
   }
-  ~Plugin() {
-    plugin_unloading_();
-    avf::platform::ReleaseModule(module_);
-  }
+  ~Plugin() { loaded_.Unloading(); }
 
-  void SetUp() {
-    struct {
-      ContentDefaultParamStruct head;
-      char rest[4096 - sizeof(ContentDefaultParamStruct::default_ini_name)];
-    } params{};
-    params.head.size = sizeof params;
-    params.head.plugin_interface_version_low = 50;
-    params.head.plugin_interface_version_high = 1;
-    set_default_params_(&params.head);
-  }
+  void SetUp() { loaded_.SetDefaultParams(); }
 
-  std::vector<Field> Catalogue() {
+  std::vector<Field> Catalogue() const {
     std::vector<Field> fields;
     for (int index = 0; index < kMaxFields; ++index) {
-      char name[kNameRoom] = {};
-      char units[kNameRoom] = {};
-      const int type = get_supported_field_(index, name, units, kNameRoom);
+      char name[kNameBytes] = {};
+      char units[kNameBytes] = {};
+      const int type = loaded_.Exports().get_supported_field(index, name, units, kNameBytes);
       if (type == avf::kNoFieldHere) break;
       Field field{index, name, type, {}};
       if (units[0] != '\0') field.units = Split(units, '|');
@@ -230,23 +215,20 @@ class Plugin {
     return fields;
   }
 
-  int Request(const std::u16string& path, int field, int unit, unsigned char* value) {
-    std::u16string terminated = path;
-    return get_value_w_(terminated.data(), field, unit, value, kValueBytes, 0);
+  int Request(const std::u16string& path, int field, int unit, unsigned char* value) const {
+    return loaded_.Value(path.c_str(), field, unit, value, kValueBytes);
   }
 
  private:
-  template <class Fn>
-  void Resolve(Fn& slot, const char* name) {
-    slot = reinterpret_cast<Fn>(avf::platform::ResolveSymbol(module_, name));
-    if (slot == nullptr) Fail("the plugin module lacks the export " + std::string(name));
+  static const std::u16string& Checked(const std::u16string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), error)) {
+      Fail("no plugin module at " + Utf16ToUtf8(path) + " (build it, or name it with --plugin)");
+    }
+    return path;
   }
 
-  avf::platform::ModuleHandle module_ = nullptr;
-  decltype(&ContentGetSupportedField) get_supported_field_ = nullptr;
-  decltype(&ContentGetValueW) get_value_w_ = nullptr;
-  decltype(&ContentSetDefaultParams) set_default_params_ = nullptr;
-  decltype(&ContentPluginUnloading) plugin_unloading_ = nullptr;
+  avf::hostside::LoadedPlugin loaded_;
 };
 
 const char* TypeName(int type) {
@@ -303,7 +285,7 @@ Value Convert(int code, int type, const unsigned char* value) {
     }
     case avf::kFieldWideString: {
       std::u16string text;
-      for (std::size_t i = 0; i + 1 < kValueBytes; i += 2) {
+      for (std::size_t i = 0; i + 1 < static_cast<std::size_t>(kValueBytes); i += 2) {
         char16_t unit;
         std::memcpy(&unit, value + i, sizeof unit);
         if (unit == 0) break;

@@ -32,59 +32,9 @@ std::u16string StageFolder(std::u16string_view scenario) {
 std::string Narrow(std::u16string_view text) { return unicode::Utf16ToUtf8(text); }
 std::u16string Widen(std::string_view text) { return unicode::Utf8ToUtf16(text); }
 
-Plugin::Plugin(const std::u16string& module_path) {
-  module_ = platform::LoadModule(module_path.c_str());
-  if (module_ == nullptr) return;
-  auto resolve = [this](auto& slot, const char* name) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
-        platform::ResolveSymbol(module_, name));
-    return slot != nullptr;
-  };
-  // Every name is looked up, so that a test's message can name each missing one.
-  const bool found[] = {
-      resolve(exports_.get_detect_string, "ContentGetDetectString"),
-      resolve(exports_.get_supported_field, "ContentGetSupportedField"),
-      resolve(exports_.get_value, "ContentGetValue"),
-      resolve(exports_.get_value_w, "ContentGetValueW"),
-      resolve(exports_.set_default_params, "ContentSetDefaultParams"),
-      resolve(exports_.stop_get_value, "ContentStopGetValue"),
-      resolve(exports_.stop_get_value_w, "ContentStopGetValueW"),
-      resolve(exports_.plugin_unloading, "ContentPluginUnloading"),
-  };
-  complete_ = std::all_of(std::begin(found), std::end(found), [](bool f) { return f; });
-}
-
-Plugin::~Plugin() { ReleaseModule(); }
-
-void Plugin::ReleaseModule() {
-  if (module_ != nullptr) platform::ReleaseModule(module_);
-  module_ = nullptr;
-}
-
-void Plugin::SetDefaultParams() {
-  // Double Commander's block: three 32-bit words and a 4096-byte path.
-  struct {
-    ContentDefaultParamStruct head;
-    char rest[4096 - sizeof(ContentDefaultParamStruct::default_ini_name)];
-  } params{};
-  params.head.size = 4108;
-  params.head.plugin_interface_version_low = 50;
-  params.head.plugin_interface_version_high = 1;
-  std::strcpy(params.head.default_ini_name, "/tmp/avfields-test/wdx.ini");
-  exports_.set_default_params(&params.head);
-}
-
-void Plugin::Unloading() { exports_.plugin_unloading(); }
-
-std::int32_t Plugin::Value(std::u16string_view path, std::int32_t field, std::int32_t unit,
-                           void* value, std::int32_t maxlen, std::int32_t flags) {
-  std::u16string terminated(path);
-  return exports_.get_value_w(terminated.data(), field, unit, value, maxlen, flags);
-}
-
 std::pair<std::int32_t, std::u16string> Plugin::Text(std::u16string_view path,
                                                      std::int32_t field, std::int32_t unit) {
-  GuardedBuffer buffer(2049);
+  GuardedBuffer buffer(hostside::kValueBytes);
   const std::int32_t code = Value(path, field, unit, buffer.data(), buffer.size());
   return {code, code == kFieldWideString ? buffer.Text() : std::u16string()};
 }

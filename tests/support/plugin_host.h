@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/content_plugin.h"
+#include "tools/loaded_plugin.h"
 #include "host/result_codes.h"
 #include "platform/module.h"
 
@@ -29,49 +30,17 @@ std::u16string StageFolder(std::u16string_view scenario);
 std::string Narrow(std::u16string_view text);
 std::u16string Widen(std::string_view text);
 
-struct PluginExports {
-  decltype(&ContentGetDetectString) get_detect_string = nullptr;
-  decltype(&ContentGetSupportedField) get_supported_field = nullptr;
-  decltype(&ContentGetValue) get_value = nullptr;
-  decltype(&ContentGetValueW) get_value_w = nullptr;
-  decltype(&ContentSetDefaultParams) set_default_params = nullptr;
-  decltype(&ContentStopGetValue) stop_get_value = nullptr;
-  decltype(&ContentStopGetValueW) stop_get_value_w = nullptr;
-  decltype(&ContentPluginUnloading) plugin_unloading = nullptr;
-};
+using hostside::PluginExports;
 
-// One loaded plugin module. The destructor releases the module without
-// calling the teardown: tests call Unloading() themselves, as hosts do.
-class Plugin {
+// A loaded plugin module, with what tests ask of it besides a host's calls.
+class Plugin : public hostside::LoadedPlugin {
  public:
-  explicit Plugin(const std::u16string& module_path);
-  ~Plugin();
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
+  using LoadedPlugin::LoadedPlugin;
 
-  // Whether the module loaded and has all eight exports.
-  bool Loaded() const { return module_ != nullptr && complete_; }
-  const PluginExports& Exports() const { return exports_; }
-
-  // The host's set-up call, with the parameter block Double Commander passes.
-  void SetDefaultParams();
-  void Unloading();
-
-  // A value request; `value` must hold `maxlen` bytes.
-  std::int32_t Value(std::u16string_view path, std::int32_t field, std::int32_t unit, void* value,
-                     std::int32_t maxlen, std::int32_t flags = 0);
-
-  // A string field's text (maxlen 2049 bytes, as Double Commander asks) and
-  // its result code.
+  // A string field's text (in a buffer of the size the hosts give) and its
+  // result code.
   std::pair<std::int32_t, std::u16string> Text(std::u16string_view path, std::int32_t field,
                                                std::int32_t unit = 0);
-
-  void ReleaseModule();
-
- private:
-  platform::ModuleHandle module_ = nullptr;
-  bool complete_ = false;
-  PluginExports exports_;
 };
 
 // What the fake library records when the plugin makes its analyser: a new
