@@ -45,7 +45,7 @@ constexpr std::size_t kFailingPaths[] = {2, 3, 6};
 
 struct Harness {
   std::unique_ptr<Plugin> plugin;
-  std::unique_ptr<FakeControls> fake;
+  std::unique_ptr<FakeLibrary> fake;
   std::vector<FieldUnit> catalogue;  // to learn each field's type
   bool set_up = false;
   bool masks_stick = true;  // not under valgrind
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   AVF_FUZZ_CHECK(g_harness->plugin->Loaded(), "the staged plugin loads");
   g_harness->plugin->SetDefaultParams();
   g_harness->set_up = true;
-  g_harness->fake = std::make_unique<FakeControls>(LibraryIn(u"fake"));
+  g_harness->fake = std::make_unique<FakeLibrary>(LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive);
   AVF_FUZZ_CHECK(g_harness->fake->Loaded(), "the test double has its controls");
   g_harness->catalogue = EveryFieldAndUnit(*g_harness->plugin);
   g_harness->masks_stick = FloatingPointMasksStick();

@@ -23,7 +23,7 @@ class LibraryFaults : public ::testing::Test {
   void TearDown() override { plugin_.Unloading(); }
 
   Plugin plugin_{PluginIn(u"fake")};
-  FakeControls fake_{LibraryIn(u"fake")};
+  FakeLibrary fake_{LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive};
 };
 
 // The open of the new path throws after the old file was closed: the old

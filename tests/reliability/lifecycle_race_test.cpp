@@ -42,7 +42,7 @@ class Round {
   Round() {
     if (!plugin_.Loaded()) return;
     plugin_.SetDefaultParams();
-    fake_ = std::make_unique<FakeControls>(LibraryIn(u"fake"));
+    fake_ = std::make_unique<FakeLibrary>(LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive);
     if (!fake_->Loaded()) return;
     fake_->SetDerivedAnswers(true);
     for (int f = 0; f < kFiles; ++f) references_.push_back(Ask(plugin_, FileOf(f, 0), kRequest));
@@ -59,7 +59,7 @@ class Round {
 
  private:
   Plugin plugin_{PluginIn(u"fake")};
-  std::unique_ptr<FakeControls> fake_;
+  std::unique_ptr<FakeLibrary> fake_;
   std::vector<Answer> references_;
   bool ready_ = false;
 };

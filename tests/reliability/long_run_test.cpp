@@ -66,7 +66,7 @@ TEST(LongRun, HundredThousandSwitchesThroughTheTestDoubleKeepMemoryFlat) {
   Plugin plugin(PluginIn(u"fake"));
   ASSERT_TRUE(plugin.Loaded());
   plugin.SetDefaultParams();
-  FakeControls fake(LibraryIn(u"fake"));
+  FakeLibrary fake(LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive);
   ASSERT_TRUE(fake.Loaded());
   fake.SetDerivedAnswers(true);
   std::vector<std::u16string> files;

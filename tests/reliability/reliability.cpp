@@ -72,41 +72,6 @@ std::string Describe(const Answer& answer) {
   return text;
 }
 
-FakeControls::FakeControls(const std::u16string& library_path)
-    : module_(platform::LoadModule(library_path.c_str())) {
-  if (module_ == nullptr) return;
-  auto resolve = [this](auto& slot, const char* name) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
-        platform::ResolveSymbol(module_, name));
-  };
-  resolve(set_answer_, "FakeMediaInfo_SetAnswer");
-  resolve(queue_answer_, "FakeMediaInfo_QueueAnswer");
-  resolve(clear_answers_, "FakeMediaInfo_ClearAnswers");
-  resolve(set_derived_answers_, "FakeMediaInfo_SetDerivedAnswers");
-  resolve(clear_events_, "FakeMediaInfo_ClearEvents");
-  resolve(events_, "FakeMediaInfo_Events");
-  if (!set_answer_ || !queue_answer_ || !clear_answers_ || !set_derived_answers_ ||
-      !clear_events_ || !events_) {
-    platform::ReleaseModule(module_);
-    module_ = nullptr;
-  }
-}
-
-FakeControls::~FakeControls() {
-  if (module_ != nullptr) platform::ReleaseModule(module_);
-}
-
-void FakeControls::SetAnswer(std::wstring_view path, int kind, std::wstring_view parameter,
-                             std::wstring_view answer) {
-  set_answer_(std::wstring(path).c_str(), kind, std::wstring(parameter).c_str(),
-              std::wstring(answer).c_str());
-}
-void FakeControls::QueueAnswer(const wchar_t* answer) { queue_answer_(answer); }
-void FakeControls::ClearAnswers() { clear_answers_(); }
-void FakeControls::SetDerivedAnswers(bool on) { set_derived_answers_(on ? 1 : 0); }
-void FakeControls::ClearEvents() { clear_events_(); }
-std::string FakeControls::Events() { return events_(); }
-
 std::size_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;

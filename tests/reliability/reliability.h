@@ -56,34 +56,6 @@ Answer Ask(Plugin& plugin, std::u16string_view path, const FieldUnit& request);
 std::string Describe(const Answer& answer);
 inline void PrintTo(const Answer& answer, std::ostream* out) { *out << Describe(answer); }
 
-// The fake library's controls beyond FakeLibrary's, resolved once from a
-// load of the module of its own, that keeps the fake loaded while it lives.
-class FakeControls {
- public:
-  explicit FakeControls(const std::u16string& library_path);
-  ~FakeControls();
-  FakeControls(const FakeControls&) = delete;
-  FakeControls& operator=(const FakeControls&) = delete;
-
-  bool Loaded() const { return module_ != nullptr; }
-  void SetAnswer(std::wstring_view path, int kind, std::wstring_view parameter,
-                 std::wstring_view answer);
-  void QueueAnswer(const wchar_t* answer);
-  void ClearAnswers();
-  void SetDerivedAnswers(bool on);
-  void ClearEvents();
-  std::string Events();
-
- private:
-  platform::ModuleHandle module_ = nullptr;
-  void (*set_answer_)(const wchar_t*, int, const wchar_t*, const wchar_t*) = nullptr;
-  void (*queue_answer_)(const wchar_t*) = nullptr;
-  void (*clear_answers_)() = nullptr;
-  void (*set_derived_answers_)(int) = nullptr;
-  void (*clear_events_)() = nullptr;
-  const char* (*events_)() = nullptr;
-};
-
 // The process's resident memory in bytes, from /proc/self/statm.
 std::size_t ResidentBytes();
 

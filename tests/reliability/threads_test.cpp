@@ -179,7 +179,7 @@ TEST(Threads, EveryAnswerAsFromOneThreadThroughTheTestDouble) {
   const std::vector<FieldUnit> requests = EveryFieldAndUnit(plugin);
   std::vector<std::vector<Answer>> references;
   {
-    FakeControls fake(LibraryIn(u"fake"));
+    FakeLibrary fake(LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive);
     ASSERT_TRUE(fake.Loaded());
     fake.SetDerivedAnswers(true);
     for (const std::u16string& file : files) {

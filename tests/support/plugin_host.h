@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/content_plugin.h"
+#include "tests/support/fake_library.h"
 #include "tools/loaded_plugin.h"
 #include "host/result_codes.h"
 #include "platform/module.h"
@@ -47,26 +48,6 @@ class Plugin : public hostside::LoadedPlugin {
 // handle, then the one option set on that handle alone.
 inline constexpr std::string_view kNewAnalyserEvents =
     "New;Option(handle,File_TestContinuousFileNames=0);";
-
-// The fake library's control surface, reached through a second load of the
-// very module the plugin loaded (taken and dropped around each use, so that
-// the plugin's own release still unloads it).
-class FakeLibrary {
- public:
-  explicit FakeLibrary(std::u16string module_path) : path_(std::move(module_path)) {}
-  // False when the module is not loaded.
-  bool SetAnswer(std::wstring_view path, int kind, std::wstring_view parameter,
-                 std::wstring_view answer);
-  int Count(const char* name);
-  std::string Events();
-  void ClearEvents();
-  void SetLogFile(const std::string& file);
-
- private:
-  template <class Fn>
-  Fn Resolve(platform::ModuleHandle module, const char* name);
-  std::u16string path_;
-};
 
 // A host value buffer with guard bytes on both sides.
 class GuardedBuffer {
