@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/module.h"
@@ -17,13 +15,6 @@ namespace {
 constexpr int kGeneralFormat = 19;
 constexpr int kWidth = 9;
 constexpr int kFrameSize = 11;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A plugin staged beside the fake library, with the fake's unload recorded
 // in a file that outlives the module.
@@ -46,7 +37,7 @@ class WithFake : public ::testing::Test {
     fake_.SetLogFile("");
     std::remove(log_.c_str());
   }
-  bool FakeUnloaded() { return ReadFile(log_) == "unload\n"; }
+  bool FakeUnloaded() { return ReadWholeFile(log_) == "unload\n"; }
 
   Plugin plugin_{PluginIn(u"fake")};
   FakeLibrary fake_{LibraryIn(u"fake")};

@@ -42,11 +42,6 @@ struct BadInput {
   std::u16string path;
 };
 
-std::string Slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void Spit(const fs::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -176,7 +171,7 @@ TEST_F(BadMedia, CutAndDamagedSamples) {
   for (const fs::directory_entry& entry : fs::directory_iterator(Narrow(StageFolder(u"media")))) {
     const fs::path sample = entry.path();
     if (sample.extension() == ".md" || sample.extension() == ".sh") continue;
-    const std::string bytes = Slurp(sample);
+    const std::string bytes = ReadWholeFile(sample);
     const std::string stem = sample.stem().string();
     const std::string extension = sample.extension().string();
     for (std::size_t length : CutPoints(bytes.size())) {
@@ -264,7 +259,7 @@ TEST_F(BadMedia, NoMediaAndNoFile) {
       parent = child;
       deep += "/" + part;
     }
-    const std::string sample = Slurp(Narrow(MediaFile(u"h264_aac.mp4")));
+    const std::string sample = ReadWholeFile(Narrow(MediaFile(u"h264_aac.mp4")));
     const std::string leaf(below_folder - deep.size() - 1 - 4, 'f');
     const int fd = openat(parent, (leaf + ".mp4").c_str(), O_CREAT | O_WRONLY, 0644);
     ::close(parent);

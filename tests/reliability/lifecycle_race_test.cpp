@@ -7,9 +7,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -24,13 +22,6 @@ constexpr int kFiles = 4;
 
 std::u16string FileOf(int t, long request) {
   return u"/race/file" + Widen(std::to_string((t + request) % kFiles)) + u".mp4";
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // One round's plugin, set up against the test double whose answers follow
@@ -173,7 +164,7 @@ TEST(Lifecycle, TwoSetUpsAtOnceLeaveOneAnalyser) {
     std::remove(log.c_str());
     fake.SetLogFile(log);
     plugin.Unloading();
-    EXPECT_EQ(ReadWhole(log), "unload\n") << "the library was not released";
+    EXPECT_EQ(ReadWholeFile(log), "unload\n") << "the library was not released";
   }
   std::remove(log.c_str());
 }

@@ -8,9 +8,7 @@
 #include <atomic>
 #include <cfenv>
 #include <cstdint>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "platform/fpenv.h"
 #include "tests/reliability/reliability.h"
@@ -158,13 +156,6 @@ std::vector<Job> EveryJob(std::size_t files, std::size_t requests) {
   return jobs;
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Through the test double, whose every answer depends on the file, the
 // stream and the parameter; one file's open disturbs the floating-point
 // environment. The requests are shuffled, so nearly each one switches files.
@@ -207,7 +198,7 @@ TEST(Threads, EveryAnswerAsFromOneThreadThroughTheTestDouble) {
   std::remove(log.c_str());
   FakeLibrary(LibraryIn(u"fake")).SetLogFile(log);
   plugin.Unloading();
-  EXPECT_EQ(ReadWhole(log), "unload\n") << "the library was released";
+  EXPECT_EQ(ReadWholeFile(log), "unload\n") << "the library was released";
   std::remove(log.c_str());
 }
 

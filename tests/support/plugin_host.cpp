@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <iterator>
 
 #include "platform/process.h"
@@ -27,6 +29,11 @@ std::u16string StageFolder(std::u16string_view scenario) {
   folder = Join(folder, scenario);
   folder.push_back(folder.find(u'\\') != std::u16string::npos ? u'\\' : u'/');
   return folder;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string Narrow(std::u16string_view text) { return unicode::Utf16ToUtf8(text); }

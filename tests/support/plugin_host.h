@@ -27,6 +27,9 @@ std::u16string Join(std::u16string_view folder, std::u16string_view name);
 // A staged plugin folder next to the test program: stage/<scenario>/.
 std::u16string StageFolder(std::u16string_view scenario);
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // UTF-8 for messages and file APIs that take bytes.
 std::string Narrow(std::u16string_view text);
 std::u16string Widen(std::string_view text);
