@@ -156,7 +156,7 @@ inline constexpr std::array<FieldRow, 23> kFields = {{
 inline constexpr std::int32_t kFieldCount = static_cast<std::int32_t>(field_table::kFields.size());
 
 // The row of field `index`; valid for 0 <= index < kFieldCount.
-inline const FieldRow& Field(std::int32_t index) {
+constexpr const FieldRow& Field(std::int32_t index) {
   return field_table::kFields[static_cast<std::size_t>(index)];
 }
 

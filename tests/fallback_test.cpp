@@ -3,6 +3,7 @@
 // it (here, the fake on the search path).
 #include <gtest/gtest.h>
 
+#include "tests/support/fields.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
@@ -15,7 +16,7 @@ TEST(SystemLibrary, IsLoadedByItsBareNameWhenNoneIsBesideThePlugin) {
   FakeLibrary fake(LibraryIn(u"fakelib"));
   EXPECT_EQ(fake.Events(), kNewAnalyserEvents);
   fake.SetAnswer(L"*", 0, L"Format", L"from the system");
-  EXPECT_EQ(plugin.Text(u"/a.mp4", 19), std::make_pair(11, std::u16string(u"from the system")));
+  EXPECT_EQ(plugin.Text(u"/a.mp4", kGeneralFormat), std::make_pair(11, std::u16string(u"from the system")));
   plugin.Unloading();
 }
 

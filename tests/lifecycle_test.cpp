@@ -7,14 +7,12 @@
 #include <thread>
 
 #include "platform/module.h"
+#include "tests/support/fields.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
 namespace {
 
-constexpr int kGeneralFormat = 19;
-constexpr int kWidth = 9;
-constexpr int kFrameSize = 11;
 
 // A plugin staged beside the fake library, with the fake's unload recorded
 // in a file that outlives the module.

@@ -10,6 +10,7 @@
 
 #include "extract/conversions.h"
 #include "platform/fpenv.h"
+#include "tests/support/fields.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
@@ -54,80 +55,80 @@ struct Case {
 
 const Case kCases[] = {
     // duration
-    {"duration in hours", 0, 0, {{G, L"Duration", L"3600000"}}, Gets({{G, "Duration"}}), 5, Time{1, 0, 0}},
-    {"duration cut to seconds", 0, 0, {{G, L"Duration", L"61999.5"}}, Gets({{G, "Duration"}}), 5, Time{0, 1, 1}},
-    {"duration empty", 0, 0, {}, Gets({{G, "Duration"}}), -3, NoValue{}},
+    {"duration in hours", kDuration, 0, {{G, L"Duration", L"3600000"}}, Gets({{G, "Duration"}}), 5, Time{1, 0, 0}},
+    {"duration cut to seconds", kDuration, 0, {{G, L"Duration", L"61999.5"}}, Gets({{G, "Duration"}}), 5, Time{0, 1, 1}},
+    {"duration empty", kDuration, 0, {}, Gets({{G, "Duration"}}), -3, NoValue{}},
     // strings
-    {"audio codec", 1, 0, {{A, L"CodecID", L"mp4a-40-2"}}, Gets({{A, "CodecID"}}), 11, u"mp4a-40-2"},
-    {"video codec empty is an empty string", 2, 0, {}, Gets({{V, "CodecID"}}), 11, u""},
-    {"bitrate mode", 6, 0, {{A, L"BitRate_Mode", L"CBR"}}, Gets({{A, "BitRate_Mode"}}), 11, u"CBR"},
-    {"channels", 7, 0, {{A, L"Channel(s)", L"2"}}, Gets({{A, "Channel(s)"}}), 11, u"2"},
-    {"aspect ratio", 13, 0, {{V, L"DisplayAspectRatio", L"1.333"}}, Gets({{V, "DisplayAspectRatio"}}), 11, u"1.333"},
-    {"frame rate", 14, 0, {{V, L"FrameRate", L"25.000"}}, Gets({{V, "FrameRate"}}), 11, u"25.000"},
-    {"encoded library", 17, 0, {{V, L"Encoded_Library", L"x264"}}, Gets({{V, "Encoded_Library"}}), 11, u"x264"},
-    {"library settings", 18, 0, {{V, L"Encoded_Library_Settings", L"cabac=1"}}, Gets({{V, "Encoded_Library_Settings"}}), 11, u"cabac=1"},
-    {"general format", 19, 0, {{G, L"Format", L"MPEG-4"}}, Gets({{G, "Format"}}), 11, u"MPEG-4"},
-    {"title beyond the BMP", 20, 0, {{V, L"Title", L"\u65e5\U0001F600"}}, Gets({{V, "Title"}}), 11, u"\u65e5\U0001F600"},
+    {"audio codec", kAudioCodec, 0, {{A, L"CodecID", L"mp4a-40-2"}}, Gets({{A, "CodecID"}}), 11, u"mp4a-40-2"},
+    {"video codec empty is an empty string", kVideoCodec, 0, {}, Gets({{V, "CodecID"}}), 11, u""},
+    {"bitrate mode", kAudioBitrateMode, 0, {{A, L"BitRate_Mode", L"CBR"}}, Gets({{A, "BitRate_Mode"}}), 11, u"CBR"},
+    {"channels", kAudioChannels, 0, {{A, L"Channel(s)", L"2"}}, Gets({{A, "Channel(s)"}}), 11, u"2"},
+    {"aspect ratio", kAspectRatio, 0, {{V, L"DisplayAspectRatio", L"1.333"}}, Gets({{V, "DisplayAspectRatio"}}), 11, u"1.333"},
+    {"frame rate", kFrameRate, 0, {{V, L"FrameRate", L"25.000"}}, Gets({{V, "FrameRate"}}), 11, u"25.000"},
+    {"encoded library", kVideoEncodedLibrary, 0, {{V, L"Encoded_Library", L"x264"}}, Gets({{V, "Encoded_Library"}}), 11, u"x264"},
+    {"library settings", kVideoEncodedLibrarySettings, 0, {{V, L"Encoded_Library_Settings", L"cabac=1"}}, Gets({{V, "Encoded_Library_Settings"}}), 11, u"cabac=1"},
+    {"general format", kGeneralFormat, 0, {{G, L"Format", L"MPEG-4"}}, Gets({{G, "Format"}}), 11, u"MPEG-4"},
+    {"title beyond the BMP", kVideoTitle, 0, {{V, L"Title", L"\u65e5\U0001F600"}}, Gets({{V, "Title"}}), 11, u"\u65e5\U0001F600"},
     // scaled numbers: the unit index as the host passed it
-    {"overall bitrate bps", 3, 0, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1000000},
-    {"overall bitrate kbps", 3, 1, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1000},
-    {"overall bitrate Mbps", 3, 2, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1},
-    {"kbps truncates", 3, 1, {{G, L"OverallBitRate", L"999"}}, Gets({{G, "OverallBitRate"}}), 1, 0},
-    {"unit beyond the list", 3, 7, {{G, L"OverallBitRate", L"1234"}}, Gets({{G, "OverallBitRate"}}), 1, 1234},
-    {"video bitrate", 4, 1, {{V, L"BitRate", L"250000"}}, Gets({{V, "BitRate"}}), 1, 250},
-    {"audio bitrate", 5, 0, {{A, L"BitRate", L"128000"}}, Gets({{A, "BitRate"}}), 1, 128000},
-    {"audio bitrate not a number", 5, 0, {{A, L"BitRate", L"unknown"}}, Gets({{A, "BitRate"}}), -3, NoValue{}},
-    {"sampling rate kHz", 8, 1, {{A, L"SamplingRate", L"60000"}}, Gets({{A, "SamplingRate"}}), 1, 60},
+    {"overall bitrate bps", kOverallBitrate, 0, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1000000},
+    {"overall bitrate kbps", kOverallBitrate, 1, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1000},
+    {"overall bitrate Mbps", kOverallBitrate, 2, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1},
+    {"kbps truncates", kOverallBitrate, 1, {{G, L"OverallBitRate", L"999"}}, Gets({{G, "OverallBitRate"}}), 1, 0},
+    {"unit beyond the list", kOverallBitrate, 7, {{G, L"OverallBitRate", L"1234"}}, Gets({{G, "OverallBitRate"}}), 1, 1234},
+    {"video bitrate", kVideoBitrate, 1, {{V, L"BitRate", L"250000"}}, Gets({{V, "BitRate"}}), 1, 250},
+    {"audio bitrate", kAudioBitrate, 0, {{A, L"BitRate", L"128000"}}, Gets({{A, "BitRate"}}), 1, 128000},
+    {"audio bitrate not a number", kAudioBitrate, 0, {{A, L"BitRate", L"unknown"}}, Gets({{A, "BitRate"}}), -3, NoValue{}},
+    {"sampling rate kHz", kAudioSamplingRate, 1, {{A, L"SamplingRate", L"60000"}}, Gets({{A, "SamplingRate"}}), 1, 60},
     // numbers with a second try in the Image stream
-    {"width from video", 9, 0, {{V, L"Width", L"640"}, {I, L"Width", L"1"}}, Gets({{V, "Width"}}), 1, 640},
-    {"width from image", 9, 0, {{I, L"Width", L"64"}}, Gets({{V, "Width"}, {I, "Width"}}), 1, 64},
-    {"width not a number, no second try", 9, 0, {{V, L"Width", L"wide"}, {I, L"Width", L"64"}}, Gets({{V, "Width"}}), -3, NoValue{}},
-    {"height from image", 10, 0, {{I, L"Height", L"48"}}, Gets({{V, "Height"}, {I, "Height"}}), 1, 48},
-    {"height nowhere", 10, 0, {}, Gets({{V, "Height"}, {I, "Height"}}), -3, NoValue{}},
+    {"width from video", kWidth, 0, {{V, L"Width", L"640"}, {I, L"Width", L"1"}}, Gets({{V, "Width"}}), 1, 640},
+    {"width from image", kWidth, 0, {{I, L"Width", L"64"}}, Gets({{V, "Width"}, {I, "Width"}}), 1, 64},
+    {"width not a number, no second try", kWidth, 0, {{V, L"Width", L"wide"}, {I, L"Width", L"64"}}, Gets({{V, "Width"}}), -3, NoValue{}},
+    {"height from image", kHeight, 0, {{I, L"Height", L"48"}}, Gets({{V, "Height"}, {I, "Height"}}), 1, 48},
+    {"height nowhere", kHeight, 0, {}, Gets({{V, "Height"}, {I, "Height"}}), -3, NoValue{}},
     // depth: the old name first, then today's, in each stream
-    {"depth as resolution", 12, 0, {{V, L"Resolution", L"24"}}, Gets({{V, "Resolution"}}), 1, 24},
-    {"depth as bit depth", 12, 0, {{V, L"BitDepth", L"8"}}, Gets({{V, "Resolution"}, {V, "BitDepth"}}), 1, 8},
-    {"depth of an image", 12, 0, {{I, L"BitDepth", L"16"}}, Gets({{V, "Resolution"}, {V, "BitDepth"}, {I, "Resolution"}, {I, "BitDepth"}}), 1, 16},
-    {"depth nowhere", 12, 0, {}, Gets({{V, "Resolution"}, {V, "BitDepth"}, {I, "Resolution"}, {I, "BitDepth"}}), -3, NoValue{}},
+    {"depth as resolution", kDepth, 0, {{V, L"Resolution", L"24"}}, Gets({{V, "Resolution"}}), 1, 24},
+    {"depth as bit depth", kDepth, 0, {{V, L"BitDepth", L"8"}}, Gets({{V, "Resolution"}, {V, "BitDepth"}}), 1, 8},
+    {"depth of an image", kDepth, 0, {{I, L"BitDepth", L"16"}}, Gets({{V, "Resolution"}, {V, "BitDepth"}, {I, "Resolution"}, {I, "BitDepth"}}), 1, 16},
+    {"depth nowhere", kDepth, 0, {}, Gets({{V, "Resolution"}, {V, "BitDepth"}, {I, "Resolution"}, {I, "BitDepth"}}), -3, NoValue{}},
     // frame size: height, then width; the image stream when both are empty
-    {"frame size of a video", 11, 0, {{V, L"Width", L"640"}, {V, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"640x480"},
-    {"frame size width only", 11, 0, {{V, L"Width", L"640"}, {I, L"Height", L"1"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"640x"},
-    {"frame size height only", 11, 0, {{V, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"x480"},
-    {"frame size of a picture", 11, 0, {{I, L"Width", L"640"}, {I, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}, {I, "Height"}, {I, "Width"}}), 11, u"640x480"},
-    {"frame size nowhere", 11, 0, {}, Gets({{V, "Height"}, {V, "Width"}, {I, "Height"}, {I, "Width"}}), -3, NoValue{}},
+    {"frame size of a video", kFrameSize, 0, {{V, L"Width", L"640"}, {V, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"640x480"},
+    {"frame size width only", kFrameSize, 0, {{V, L"Width", L"640"}, {I, L"Height", L"1"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"640x"},
+    {"frame size height only", kFrameSize, 0, {{V, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"x480"},
+    {"frame size of a picture", kFrameSize, 0, {{I, L"Width", L"640"}, {I, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}, {I, "Height"}, {I, "Width"}}), 11, u"640x480"},
+    {"frame size nowhere", kFrameSize, 0, {}, Gets({{V, "Height"}, {V, "Width"}, {I, "Height"}, {I, "Width"}}), -3, NoValue{}},
     // format details chosen by unit
-    {"video format name", 15, 0, {{G, L"Video_Format_List", L"AVC"}}, Gets({{G, "Video_Format_List"}}), 11, u"AVC"},
-    {"video format info", 15, 1, {{V, L"Format/Info", L"Advanced Video Codec"}}, Gets({{V, "Format/Info"}}), 11, u"Advanced Video Codec"},
-    {"video format pulldown", 15, 11, {}, Gets({{V, "Format_Settings_Pulldown"}}), 11, u""},
-    {"video format unit too large", 15, 12, {}, "", -3, NoValue{}},
-    {"video format unit negative", 15, -1, {}, "", -3, NoValue{}},
-    {"audio format name", 16, 0, {{G, L"Audio_Format_List", L"AAC LC"}}, Gets({{G, "Audio_Format_List"}}), 11, u"AAC LC"},
-    {"audio format sbr", 16, 4, {{A, L"Format_Settings_SBR", L"No"}}, Gets({{A, "Format_Settings_SBR"}}), 11, u"No"},
-    {"audio format itu", 16, 11, {}, Gets({{A, "Format_Settings_ITU"}}), 11, u""},
+    {"video format name", kVideoFormat, 0, {{G, L"Video_Format_List", L"AVC"}}, Gets({{G, "Video_Format_List"}}), 11, u"AVC"},
+    {"video format info", kVideoFormat, 1, {{V, L"Format/Info", L"Advanced Video Codec"}}, Gets({{V, "Format/Info"}}), 11, u"Advanced Video Codec"},
+    {"video format pulldown", kVideoFormat, 11, {}, Gets({{V, "Format_Settings_Pulldown"}}), 11, u""},
+    {"video format unit too large", kVideoFormat, 12, {}, "", -3, NoValue{}},
+    {"video format unit negative", kVideoFormat, -1, {}, "", -3, NoValue{}},
+    {"audio format name", kAudioFormat, 0, {{G, L"Audio_Format_List", L"AAC LC"}}, Gets({{G, "Audio_Format_List"}}), 11, u"AAC LC"},
+    {"audio format sbr", kAudioFormat, 4, {{A, L"Format_Settings_SBR", L"No"}}, Gets({{A, "Format_Settings_SBR"}}), 11, u"No"},
+    {"audio format itu", kAudioFormat, 11, {}, Gets({{A, "Format_Settings_ITU"}}), 11, u""},
     // dates: the video stream first, the general stream when it has none
-    {"encoded date, UTC first", 21, 0, {{V, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519T123456},
-    {"encoded date, UTC last", 21, 0, {{V, L"Encoded_Date", L"2004-05-19 12:34:56 UTC"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519T123456},
-    {"encoded date only in general", 21, 0, {{G, L"Encoded_Date", L"2004-05-19 12:34:56 UTC"}}, Gets({{V, "Encoded_Date"}, {G, "Encoded_Date"}}), 10, k20040519T123456},
-    {"encoded date in both: the video's", 21, 0, {{V, L"Encoded_Date", L"UTC 2004-05-19"}, {G, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519},
-    {"encoded date of the video unreadable: no second try", 21, 0, {{V, L"Encoded_Date", L"2004-05-19"}, {G, L"Encoded_Date", L"UTC 2004-05-19"}}, Gets({{V, "Encoded_Date"}}), -3, NoValue{}},
-    {"encoded date nowhere", 21, 0, {}, Gets({{V, "Encoded_Date"}, {G, "Encoded_Date"}}), -3, NoValue{}},
-    {"recorded date at midnight", 22, 0, {{V, L"Recorded_Date", L"UTC 2004-05-19"}}, Gets({{V, "Recorded_Date"}}), 10, k20040519},
-    {"recorded date in ISO form with Z", 22, 0, {{V, L"Recorded_Date", L"2004-05-19T12:34:56Z"}}, Gets({{V, "Recorded_Date"}}), 10, k20040519T123456},
-    {"recorded date only in general, with an offset", 22, 0, {{G, L"Recorded_Date", L"2004-05-19T14:34:56+02:00"}}, Gets({{V, "Recorded_Date"}, {G, "Recorded_Date"}}), 10, k20040519T123456},
-    {"recorded date month 13", 22, 0, {{V, L"Recorded_Date", L"UTC 2004-13-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
-    {"recorded date without a zone", 22, 0, {{V, L"Recorded_Date", L"2004-05-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
-    {"recorded date in general without a zone", 22, 0, {{G, L"Recorded_Date", L"2004-05-19 12:34:56"}}, Gets({{V, "Recorded_Date"}, {G, "Recorded_Date"}}), -3, NoValue{}},
+    {"encoded date, UTC first", kEncodedDate, 0, {{V, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519T123456},
+    {"encoded date, UTC last", kEncodedDate, 0, {{V, L"Encoded_Date", L"2004-05-19 12:34:56 UTC"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519T123456},
+    {"encoded date only in general", kEncodedDate, 0, {{G, L"Encoded_Date", L"2004-05-19 12:34:56 UTC"}}, Gets({{V, "Encoded_Date"}, {G, "Encoded_Date"}}), 10, k20040519T123456},
+    {"encoded date in both: the video's", kEncodedDate, 0, {{V, L"Encoded_Date", L"UTC 2004-05-19"}, {G, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}}), 10, k20040519},
+    {"encoded date of the video unreadable: no second try", kEncodedDate, 0, {{V, L"Encoded_Date", L"2004-05-19"}, {G, L"Encoded_Date", L"UTC 2004-05-19"}}, Gets({{V, "Encoded_Date"}}), -3, NoValue{}},
+    {"encoded date nowhere", kEncodedDate, 0, {}, Gets({{V, "Encoded_Date"}, {G, "Encoded_Date"}}), -3, NoValue{}},
+    {"recorded date at midnight", kRecordedDate, 0, {{V, L"Recorded_Date", L"UTC 2004-05-19"}}, Gets({{V, "Recorded_Date"}}), 10, k20040519},
+    {"recorded date in ISO form with Z", kRecordedDate, 0, {{V, L"Recorded_Date", L"2004-05-19T12:34:56Z"}}, Gets({{V, "Recorded_Date"}}), 10, k20040519T123456},
+    {"recorded date only in general, with an offset", kRecordedDate, 0, {{G, L"Recorded_Date", L"2004-05-19T14:34:56+02:00"}}, Gets({{V, "Recorded_Date"}, {G, "Recorded_Date"}}), 10, k20040519T123456},
+    {"recorded date month 13", kRecordedDate, 0, {{V, L"Recorded_Date", L"UTC 2004-13-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
+    {"recorded date without a zone", kRecordedDate, 0, {{V, L"Recorded_Date", L"2004-05-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
+    {"recorded date in general without a zone", kRecordedDate, 0, {{G, L"Recorded_Date", L"2004-05-19 12:34:56"}}, Gets({{V, "Recorded_Date"}, {G, "Recorded_Date"}}), -3, NoValue{}},
     // counts past 32 bits that fit once scaled (a 1080p60 v210 MOV)
-    {"video bitrate past 2^31 in bps", 4, 0, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), -3, NoValue{}},
-    {"video bitrate past 2^31 in kbps", 4, 1, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), 1, 2654334},
-    {"video bitrate past 2^31 in Mbps", 4, 2, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), 1, 2654},
-    {"overall bitrate past 2^32 in kbps", 3, 1, {{G, L"OverallBitRate", L"5000000000.5"}}, Gets({{G, "OverallBitRate"}}), 1, 5000000},
-    {"audio bitrate at the kbps edge", 5, 1, {{A, L"BitRate", L"2147483647999"}}, Gets({{A, "BitRate"}}), 1, 2147483647},
-    {"audio bitrate past the kbps edge", 5, 1, {{A, L"BitRate", L"2147483648000"}}, Gets({{A, "BitRate"}}), -3, NoValue{}},
-    {"negative bitrate past -2^31 in kbps", 3, 1, {{G, L"OverallBitRate", L"-2147483648999"}}, Gets({{G, "OverallBitRate"}}), 1, INT32_MIN},
-    {"bitrate past 64 bits", 3, 2, {{G, L"OverallBitRate", L"99999999999999999999"}}, Gets({{G, "OverallBitRate"}}), -3, NoValue{}},
-    {"bitrate past 2^31 with a unit beyond the list", 3, 7, {{G, L"OverallBitRate", L"2147483648"}}, Gets({{G, "OverallBitRate"}}), -3, NoValue{}},
-    {"sampling rate past 2^31 in kHz", 8, 1, {{A, L"SamplingRate", L"3000000000"}}, Gets({{A, "SamplingRate"}}), 1, 3000000},
+    {"video bitrate past 2^31 in bps", kVideoBitrate, 0, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), -3, NoValue{}},
+    {"video bitrate past 2^31 in kbps", kVideoBitrate, 1, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), 1, 2654334},
+    {"video bitrate past 2^31 in Mbps", kVideoBitrate, 2, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), 1, 2654},
+    {"overall bitrate past 2^32 in kbps", kOverallBitrate, 1, {{G, L"OverallBitRate", L"5000000000.5"}}, Gets({{G, "OverallBitRate"}}), 1, 5000000},
+    {"audio bitrate at the kbps edge", kAudioBitrate, 1, {{A, L"BitRate", L"2147483647999"}}, Gets({{A, "BitRate"}}), 1, 2147483647},
+    {"audio bitrate past the kbps edge", kAudioBitrate, 1, {{A, L"BitRate", L"2147483648000"}}, Gets({{A, "BitRate"}}), -3, NoValue{}},
+    {"negative bitrate past -2^31 in kbps", kOverallBitrate, 1, {{G, L"OverallBitRate", L"-2147483648999"}}, Gets({{G, "OverallBitRate"}}), 1, INT32_MIN},
+    {"bitrate past 64 bits", kOverallBitrate, 2, {{G, L"OverallBitRate", L"99999999999999999999"}}, Gets({{G, "OverallBitRate"}}), -3, NoValue{}},
+    {"bitrate past 2^31 with a unit beyond the list", kOverallBitrate, 7, {{G, L"OverallBitRate", L"2147483648"}}, Gets({{G, "OverallBitRate"}}), -3, NoValue{}},
+    {"sampling rate past 2^31 in kHz", kAudioSamplingRate, 1, {{A, L"SamplingRate", L"3000000000"}}, Gets({{A, "SamplingRate"}}), 1, 3000000},
 };
 
 class Requests : public ::testing::Test {
@@ -199,7 +200,7 @@ TEST_F(Requests, EachFieldAsksItsQueriesAndConvertsTheAnswer) {
 }
 
 TEST_F(Requests, ADelayRequestDoesNothingAtAll) {
-  for (int field : {0, 11, 19, 23, -1}) {
+  for (int field : {kDuration, kFrameSize, kGeneralFormat, kFieldCount, -1}) {
     GuardedBuffer buffer(64);
     EXPECT_EQ(plugin_.Value(u"/a", field, 0, buffer.data(), buffer.size(), 1), 0);
     EXPECT_EQ(plugin_.Value(u"/a", field, 0, nullptr, 0, 3), 0);
@@ -210,9 +211,9 @@ TEST_F(Requests, ADelayRequestDoesNothingAtAll) {
 }
 
 TEST_F(Requests, MissingBufferOrPathIsAFileErrorWithoutLibraryCalls) {
-  EXPECT_EQ(plugin_.Value(u"/a", 19, 0, nullptr, 64), -2);
+  EXPECT_EQ(plugin_.Value(u"/a", kGeneralFormat, 0, nullptr, 64), -2);
   GuardedBuffer buffer(64);
-  EXPECT_EQ(plugin_.Exports().get_value_w(nullptr, 19, 0, buffer.data(), buffer.size(), 0), -2);
+  EXPECT_EQ(plugin_.Exports().get_value_w(nullptr, kGeneralFormat, 0, buffer.data(), buffer.size(), 0), -2);
   EXPECT_TRUE(buffer.Untouched());
   ExpectEvents("");
 }
@@ -229,24 +230,24 @@ TEST_F(Requests, AFieldOutsideTheCatalogueStillOpensTheFile) {
 
 TEST_F(Requests, OpensOnlyWhenThePathChanges) {
   fake_.SetAnswer(L"*", G, L"Format", L"F");
-  for (const char16_t* path : {u"/A", u"/A", u"/B", u"/A", u"/a"}) plugin_.Text(path, 19);
+  for (const char16_t* path : {u"/A", u"/A", u"/B", u"/A", u"/a"}) plugin_.Text(path, kGeneralFormat);
   ExpectEvents("Open(/A);" + Gets({{G, "Format"}}) + Gets({{G, "Format"}}) + "Close;Open(/B);" +
                Gets({{G, "Format"}}) + "Close;Open(/A);" + Gets({{G, "Format"}}) +
                "Close;Open(/a);" + Gets({{G, "Format"}}));
 }
 
 TEST_F(Requests, AFailedOpenIsRememberedAndNotTriedAgain) {
-  EXPECT_EQ(plugin_.Text(u"/missing", 19).first, -2);
-  EXPECT_EQ(plugin_.Text(u"/missing", 19), std::make_pair(11, std::u16string()));
+  EXPECT_EQ(plugin_.Text(u"/missing", kGeneralFormat).first, -2);
+  EXPECT_EQ(plugin_.Text(u"/missing", kGeneralFormat), std::make_pair(11, std::u16string()));
   GuardedBuffer buffer(8);
-  EXPECT_EQ(plugin_.Value(u"/missing", 9, 0, buffer.data(), buffer.size()), -3);
+  EXPECT_EQ(plugin_.Value(u"/missing", kWidth, 0, buffer.data(), buffer.size()), -3);
   ExpectEvents("Open(/missing);" + Gets({{G, "Format"}}) + Gets({{V, "Width"}, {I, "Width"}}));
-  EXPECT_EQ(plugin_.Text(u"/found", 19).first, 11);
+  EXPECT_EQ(plugin_.Text(u"/found", kGeneralFormat).first, 11);
   ExpectEvents("Close;Open(/found);" + Gets({{G, "Format"}}));
 }
 
 TEST_F(Requests, TheEmptyPathMatchesTheEmptyCurrentPath) {
-  EXPECT_EQ(plugin_.Text(u"", 19), std::make_pair(11, std::u16string()));
+  EXPECT_EQ(plugin_.Text(u"", kGeneralFormat), std::make_pair(11, std::u16string()));
   ExpectEvents(Gets({{G, "Format"}}));
 }
 
@@ -257,14 +258,14 @@ TEST_F(Requests, LongPathsAreOpenedAndRememberedWhole) {
     base.front() = u'/';
     const std::u16string path = base + u"1";
     const std::u16string other = base + u"2";  // differs in the last unit only
-    plugin_.Text(path, 19);
-    plugin_.Text(path, 19);
+    plugin_.Text(path, kGeneralFormat);
+    plugin_.Text(path, kGeneralFormat);
     EXPECT_EQ(fake_.Count("Open"), 1);
-    plugin_.Text(other, 19);
+    plugin_.Text(other, kGeneralFormat);
     EXPECT_EQ(fake_.Count("Open"), 2);
     EXPECT_EQ(fake_.Count("Close"), length == 1023u ? 1 : 2);
     fake_.ClearEvents();
-    plugin_.Text(u"/reset", 19);
+    plugin_.Text(u"/reset", kGeneralFormat);
     fake_.ClearEvents();
   }
 }
@@ -283,7 +284,7 @@ TEST_F(Requests, StringsAreCutToTheHostsBufferOfBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.maxlen);
     GuardedBuffer buffer(static_cast<std::size_t>(std::max(c.maxlen, 0)));
-    EXPECT_EQ(plugin_.Value(u"/cut", 19, 0, buffer.data(), c.maxlen), c.code);
+    EXPECT_EQ(plugin_.Value(u"/cut", kGeneralFormat, 0, buffer.data(), c.maxlen), c.code);
     if (c.code == 11) {
       EXPECT_EQ(buffer.Text(), c.text);
       EXPECT_TRUE(buffer.UntouchedFrom(2 * (c.text.size() + 1)));
@@ -313,7 +314,7 @@ TEST_F(Requests, StringsAreCutBetweenCharactersNeverInsideAPair) {
   for (int maxlen = 2; maxlen <= static_cast<int>(2 * (title.size() + 2)); ++maxlen) {
     SCOPED_TRACE(maxlen);
     GuardedBuffer buffer(static_cast<std::size_t>(maxlen));
-    ASSERT_EQ(plugin_.Value(u"/title", 20, 0, buffer.data(), maxlen), 11);
+    ASSERT_EQ(plugin_.Value(u"/title", kVideoTitle, 0, buffer.data(), maxlen), 11);
     const std::u16string text = buffer.Text();
     const std::size_t room = static_cast<std::size_t>(maxlen / 2 - 1);
     std::size_t whole = std::min(room, title.size());
@@ -327,14 +328,14 @@ TEST_F(Requests, StringsAreCutBetweenCharactersNeverInsideAPair) {
 TEST_F(Requests, NonAsciiPathsReachTheLibraryIntact) {
   const std::u16string path = u"/m/vid\u00e9o_\u65e5\u672c_\U0001F600.mp4";
   fake_.SetAnswer(L"/m/vid\u00e9o_\u65e5\u672c_\U0001F600.mp4", G, L"Format", L"found");
-  EXPECT_EQ(plugin_.Text(path, 19), std::make_pair(11, std::u16string(u"found")));
+  EXPECT_EQ(plugin_.Text(path, kGeneralFormat), std::make_pair(11, std::u16string(u"found")));
 }
 
 TEST_F(Requests, AnErrorOutOfTheLibraryIsAFileErrorAndReleasesTheLock) {
   if (!AVF_CROSS_MODULE_EXCEPTIONS) GTEST_SKIP() << "exceptions cannot cross modules here";
-  EXPECT_EQ(plugin_.Text(u"/throw", 19).first, -2);
+  EXPECT_EQ(plugin_.Text(u"/throw", kGeneralFormat).first, -2);
   std::int32_t code = 0;
-  std::thread other([&] { code = plugin_.Text(u"/after", 19).first; });
+  std::thread other([&] { code = plugin_.Text(u"/after", kGeneralFormat).first; });
   other.join();
   EXPECT_EQ(code, 11);
 }
@@ -348,8 +349,8 @@ TEST_F(Requests, TheHostsFloatingPointMasksSurviveOpenAndClose) {
         {platform::kFpAllExceptions & ~(platform::kFpZeroDivide | platform::kFpInvalid),
          platform::kFpAllExceptions & ~(platform::kFpZeroDivide | platform::kFpOverflow)}};
     platform::WriteFpMasks(unmasked);
-    EXPECT_EQ(plugin_.Text(u"/fpu/1", 19).first, 11);
-    EXPECT_EQ(plugin_.Text(u"/fpu/2", 19).first, 11);  // closes /fpu/1 too
+    EXPECT_EQ(plugin_.Text(u"/fpu/1", kGeneralFormat).first, 11);
+    EXPECT_EQ(plugin_.Text(u"/fpu/2", kGeneralFormat).first, 11);  // closes /fpu/1 too
     const platform::FpMasks after = platform::ReadFpMasks();
     const int pending = std::fetestexcept(FE_ALL_EXCEPT);
     const int rounding = std::fegetround();
@@ -376,7 +377,7 @@ TEST_F(Requests, ThreadsAskingAtOnceGetTheirOwnFilesAnswers) {
       const std::u16string path = u"/t/" + Widen(std::to_string(t));
       const std::u16string expected = u"format " + Widen(std::to_string(t));
       for (int i = 0; i < kRounds; ++i) {
-        if (plugin_.Text(path, 19) != std::make_pair(11, expected)) ++wrong;
+        if (plugin_.Text(path, kGeneralFormat) != std::make_pair(11, expected)) ++wrong;
       }
     });
   }

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/reliability/reliability.h"
+#include "tests/support/fields.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
 namespace {
 
-constexpr FieldUnit kGeneralFormat{19, 0, kFieldWideString};
+constexpr FieldUnit kFormatRequest{kGeneralFormat, 0, kFieldWideString};
 
 class LibraryFaults : public ::testing::Test {
  protected:
@@ -43,7 +44,7 @@ TEST_F(LibraryFaults, AnErrorOutOfTheOpenLeavesNoFileCurrent) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(Narrow(step.path));
-    EXPECT_EQ(Ask(plugin_, step.path, kGeneralFormat), step.expected);
+    EXPECT_EQ(Ask(plugin_, step.path, kFormatRequest), step.expected);
   }
   EXPECT_EQ(fake_.Events(),
             std::string(kNewAnalyserEvents) +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/reliability/reliability.h"
+#include "tests/support/fields.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
@@ -45,8 +46,8 @@ class Round {
   const Answer& Reference(int t, long request) const {
     return references_[static_cast<std::size_t>((t + request) % kFiles)];
   }
-  // The general format: a text that differs for every file.
-  static constexpr FieldUnit kRequest{19, 0, kFieldWideString};
+  // A text that differs for every file.
+  static constexpr FieldUnit kRequest{kGeneralFormat, 0, kFieldWideString};
 
  private:
   Plugin plugin_{PluginIn(u"fake")};
