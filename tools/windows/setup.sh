@@ -23,38 +23,6 @@ packages=(
   dpkg-dev
 )
 
-installed() {
-  [[ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" == installed ]]
-}
-
-add_i386=0
-dpkg --print-foreign-architectures | grep -qx i386 || add_i386=1
-
-missing=()
-for package in "${packages[@]}"; do
-  installed "$package" || missing+=("$package")
-done
-if [[ $add_i386 == 0 && ${#missing[@]} == 0 ]]; then
-  exit 0
-fi
-
-if [[ $(id -u) != 0 ]]; then
-  echo "setup.sh: missing ${missing[*]}; run as root to install them" >&2
-  exit 1
-fi
-
-log=$(mktemp /tmp/avfields-windows-setup.XXXXXX.log)
-echo "setup.sh: installing ${missing[*]} (log: $log)"
-export DEBIAN_FRONTEND=noninteractive
 # wine32 is the 32-bit half of Wine: without it 32-bit programs "run" and
 # print nothing.
-if [[ $add_i386 == 1 ]]; then
-  dpkg --add-architecture i386
-fi
-if ! apt-get update >>"$log" 2>&1 ||
-   ! apt-get install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
-  tail -n 30 "$log" >&2
-  echo "setup.sh: installing failed; see $log" >&2
-  exit 1
-fi
-rm -f "$log"
+"$(dirname "${BASH_SOURCE[0]}")/../install-packages" --foreign-arch i386 "${packages[@]}"
