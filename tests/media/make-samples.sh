@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the sample media used by the tests, into the folder this script
-# sits in. Needs Debian's ffmpeg (libx264, libmp3lame, libvpx, libopus).
+# sits in. Needs Debian's ffmpeg (libx264, libx265, libmp3lame, libvpx,
+# libopus, libvorbis).
 # Sources are synthetic (lavfi testsrc/sine) and every muxer and encoder runs
 # bit-exact and single-threaded, so a rerun with the same ffmpeg build gives
 # the same bytes; another ffmpeg/x264/libvpx version may encode differently,
@@ -82,6 +83,68 @@ ff -f lavfi -i "$(video 64x48 1)" -frames:v 1 -pix_fmt rgb24 \
     "${exact[@]}" -update 1 image.png
 ff -f lavfi -i "$(video 64x48 1)" -frames:v 1 -pix_fmt yuvj420p -q:v 5 \
     "${exact[@]}" -update 1 image.jpg
+
+# HEVC Main 10 + AC-3 in Matroska, as broadcast recordings and rips keep
+# them. x265 without its assembly (asm=0) writes the same "cpuid=0" into its
+# settings on every machine; the fixed-point AC-3 encoder is exact too. The
+# video track's recording date carries an offset (05:06:07 UTC once
+# applied); the file-level one is a different day, so a date taken from the
+# wrong stream shows.
+ff -f lavfi -i "$(video 160x120 1)" -f lavfi -i "$(tone 48000 1)" \
+    -map 0:v -map 1:a \
+    -c:v libx265 -preset ultrafast -crf 35 -pix_fmt yuv420p10le \
+    -x265-params pools=none:frame-threads=1:asm=0:log-level=error \
+    -c:a ac3_fixed -b:a 96k -ac 2 \
+    "${exact[@]}" \
+    -metadata creation_time="$stamp" \
+    -metadata DATE_RECORDED=2019-01-01T00:00:00Z \
+    -metadata:s:v:0 DATE_RECORDED=2021-03-04T07:06:07+02:00 \
+    hevc10_ac3.mkv
+
+# VP8 + Vorbis in WebM. The dates are file-level only: the General stream's
+# Encoded date, and a Recorded date with a negative offset that moves it
+# into the next year (2021-01-01 01:30:00 UTC).
+ff -f lavfi -i "$(video 160x120 1)" -f lavfi -i "$(tone 44100 1)" \
+    -map 0:v -map 1:a \
+    -c:v libvpx -b:v 100k -deadline good -cpu-used 5 \
+    -c:a libvorbis -q:a 0 -ac 2 \
+    "${exact[@]}" \
+    -metadata creation_time="$stamp" \
+    -metadata DATE_RECORDED=2020-12-31T22:30:00-03:00 \
+    vp8_vorbis.webm
+
+# MPEG-2 video + MPEG-1 Layer II audio, as DVB/ATSC broadcasts (transport
+# stream) and DVDs (program stream) carry them.
+mpeg2=(-c:v mpeg2video -q:v 8 -g 12 -bf 2 -c:a mp2fixed -b:a 64k -ac 2)
+ff -f lavfi -i "$(video 160x120 1)" -f lavfi -i "$(tone 48000 1)" \
+    -map 0:v -map 1:a "${mpeg2[@]}" "${exact[@]}" \
+    -f mpegts mpeg2_mp2.ts
+ff -f lavfi -i "$(video 160x120 1)" -f lavfi -i "$(tone 48000 1)" \
+    -map 0:v -map 1:a "${mpeg2[@]}" "${exact[@]}" \
+    -f vob mpeg2_mp2.mpg
+
+# Audio-only formats that music collections keep: 24-bit FLAC (a quarter
+# second: lossless is large), Opus in Ogg, raw AAC in ADTS frames.
+ff -f lavfi -i "$(tone 48000 0.25)" \
+    -c:a flac -sample_fmt s32 -bits_per_raw_sample 24 -ac 2 \
+    "${exact[@]}" \
+    audio_24bit.flac
+ff -f lavfi -i "$(tone 48000 1)" \
+    -c:a libopus -b:a 32k -ac 2 \
+    "${exact[@]}" \
+    opus.ogg
+ff -f lavfi -i "$(tone 44100 1)" \
+    -c:a aac -b:a 64k -ac 2 \
+    "${exact[@]}" \
+    -f adts audio.aac
+
+# A folder of numbered pictures as a camera writes them: 30 different
+# 64x48 frames, IMG_00001.png to IMG_00030.png. By default the library takes
+# such a folder for one picture sequence.
+rm -rf numbered
+mkdir numbered
+ff -f lavfi -i "$(video 64x48 30)" -vf fps=1 -frames:v 30 -pix_fmt rgb24 \
+    "${exact[@]}" -start_number 1 numbered/IMG_%05d.png
 
 # An MP4 whose moov precedes a cut mdat, as an interrupted download leaves it.
 head -c 3000 h264_aac.mp4 > truncated.mp4

@@ -170,6 +170,8 @@ TEST_F(BadMedia, CutAndDamagedSamples) {
   std::uint32_t seed = 1;
   for (const fs::directory_entry& entry : fs::directory_iterator(Narrow(StageFolder(u"media")))) {
     const fs::path sample = entry.path();
+    // Folders (the numbered pictures) hold PNGs, which image.png stands for here.
+    if (!entry.is_regular_file()) continue;
     if (sample.extension() == ".md" || sample.extension() == ".sh") continue;
     const std::string bytes = ReadWholeFile(sample);
     const std::string stem = sample.stem().string();
