@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""The command-line host as a user runs it, and the plugin's values of the
-sample MP4 checked against the analysis library's own command-line tool."""
+"""The command-line host as a user runs it, and the plugin's values of every
+sample checked against the analysis library's own command-line tool."""
+import datetime
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HOST, PLUGIN, MEDIA = sys.argv[1:4]
@@ -67,85 +70,245 @@ class HostTool(unittest.TestCase):
         self.assertIn("no plugin module at", result.stderr)
 
 
-def mediainfo(kind, parameter):
-    result = subprocess.run(["mediainfo", f"--Inform={kind};%{parameter}%", MP4],
-                            capture_output=True, text=True, check=True)
-    return result.stdout.rstrip("\n")
+# The plugin's field rows: for each field title the host shows (with
+# --details), how the answer is converted and which stream and parameter are
+# asked, in order; a later query is made only when the earlier ones answered
+# nothing.
+VIDEO_DETAILS = [("name", "General", "Video_Format_List"), ("info", "Video", "Format/Info"),
+                 ("version", "Video", "Format_Version"), ("profile", "Video", "Format_Profile"),
+                 ("bvop", "Video", "Format_Settings_BVOP"), ("qpel", "Video", "Format_Settings_QPel"),
+                 ("gmc", "Video", "Format_Settings_GMC"), ("matrix", "Video", "Format_Settings_Matrix"),
+                 ("matrix data", "Video", "Format_Settings_Matrix_Data"),
+                 ("cabac", "Video", "Format_Settings_CABAC"),
+                 ("refframes", "Video", "Format_Settings_RefFrames"),
+                 ("pulldown", "Video", "Format_Settings_Pulldown")]
+AUDIO_DETAILS = [("name", "General", "Audio_Format_List"), ("info", "Audio", "Format/Info"),
+                 ("version", "Audio", "Format_Version"), ("profile", "Audio", "Format_Profile"),
+                 ("sbr", "Audio", "Format_Settings_SBR"), ("ps", "Audio", "Format_Settings_PS"),
+                 ("floor", "Audio", "Format_Settings_Floor"), ("firm", "Audio", "Format_Settings_Firm"),
+                 ("endianness", "Audio", "Format_Settings_Endianness"),
+                 ("sign", "Audio", "Format_Settings_Sign"), ("law", "Audio", "Format_Settings_Law"),
+                 ("itu", "Audio", "Format_Settings_ITU")]
+BITRATE_UNITS = [("bps", 1), ("kbps", 1000), ("Mbps", 1000000)]
+FRAME_SIZE = [("Video", "Width"), ("Video", "Height"), ("Image", "Width"), ("Image", "Height")]
 
 
-def integer(text):
+def field_rows():
+    rows = [("duration", "duration", [("General", "Duration")]),
+            ("audio codec", "text", [("Audio", "CodecID")]),
+            ("video codec", "text", [("Video", "CodecID")])]
+    for name, kind in [("overall", "General"), ("video", "Video"), ("audio", "Audio")]:
+        parameter = "OverallBitRate" if kind == "General" else "BitRate"
+        rows += [(f"{name} bitrate ({unit})", ("scaled", divisor), [(kind, parameter)])
+                 for unit, divisor in BITRATE_UNITS]
+    rows += [("audio bitrate mode", "text", [("Audio", "BitRate_Mode")]),
+             ("audio channels", "text", [("Audio", "Channel(s)")]),
+             ("audio sampling rate (Hz)", ("scaled", 1), [("Audio", "SamplingRate")]),
+             ("audio sampling rate (kHz)", ("scaled", 1000), [("Audio", "SamplingRate")]),
+             ("width", "number", [("Video", "Width"), ("Image", "Width")]),
+             ("height", "number", [("Video", "Height"), ("Image", "Height")]),
+             ("frame size", "size", FRAME_SIZE),
+             # "Resolution" is the library's older name of the bit depth.
+             ("depth", "number", [("Video", "Resolution"), ("Video", "BitDepth"),
+                           ("Image", "Resolution"), ("Image", "BitDepth")]),
+             ("aspect ratio", "text", [("Video", "DisplayAspectRatio")]),
+             ("frame rate", "text", [("Video", "FrameRate")])]
+    rows += [(f"video format ({unit})", "text", [(kind, parameter)])
+             for unit, kind, parameter in VIDEO_DETAILS]
+    rows += [(f"audio format ({unit})", "text", [(kind, parameter)])
+             for unit, kind, parameter in AUDIO_DETAILS]
+    rows += [("video encoded library", "text", [("Video", "Encoded_Library")]),
+             ("video encoded library settings", "text", [("Video", "Encoded_Library_Settings")]),
+             ("general format", "text", [("General", "Format")]),
+             ("video title", "text", [("Video", "Title")]),
+             ("encoded date", "date", [("Video", "Encoded_Date"), ("General", "Encoded_Date")]),
+             ("recorded date", "date", [("Video", "Recorded_Date"), ("General", "Recorded_Date")])]
+    return rows
+
+
+ROWS = field_rows()
+# The host's value buffer holds 2048 bytes: 1023 UTF-16 code units and the terminator.
+TEXT_LIMIT = 1023
+WHITE_SPACE = "\t\n\v\f\r \u00a0"
+
+
+def parse_integer(text, bits=32):
+    """The leading decimal number of `text` (blanks, a sign, ASCII digits; the
+    rest ignored), or None when there is no digit or it leaves `bits` bits."""
+    rest = text.lstrip(WHITE_SPACE)
+    sign = -1 if rest[:1] == "-" else 1
+    if rest[:1] in ("+", "-"):
+        rest = rest[1:]
     digits = ""
-    for c in text.lstrip():
-        if not (c.isdigit() and c.isascii()):
+    for c in rest:
+        if not "0" <= c <= "9":
             break
         digits += c
-    return int(digits) if digits else None
+    if not digits:
+        return None
+    value = sign * int(digits)
+    return value if -2**(bits - 1) <= value < 2**(bits - 1) else None
+
+
+def truncated_quotient(value, divisor):
+    quotient = abs(value) // divisor
+    return quotient if value >= 0 else -quotient
+
+
+DATE = r"(\d{4})-(\d{2})-(\d{2})"
+TIME = r"(\d{2}):(\d{2}):(\d{2})"
+DATE_FORMS = [
+    # Older libraries: the zone first, the time of day optional.
+    (re.compile(rf"UTC {DATE}(?: {TIME})?"), False),
+    # Today's: the zone last, a fraction of a second dropped.
+    (re.compile(rf"{DATE}(?: {TIME}(?:\.\d+)?)? UTC"), False),
+    # ISO 8601 with Z or an offset, a blank allowed for the T.
+    (re.compile(rf"{DATE}[T ]{TIME}(?:\.\d+)?(Z|[+-]\d\d:?\d\d)"), True),
+]
+
+
+def parse_date(text):
+    """The UTC instant of a date text as the host shows it, or None for a
+    text with no zone, an unreal date or an offset beyond 14:00."""
+    for pattern, zoned in DATE_FORMS:
+        match = pattern.fullmatch(text)
+        if not match:
+            continue
+        parts = [int(part) if part else 0 for part in match.groups()[:6]]
+        try:
+            instant = datetime.datetime(*parts)
+        except ValueError:
+            return None
+        zone = match.group(7) if zoned else "Z"
+        if zone != "Z":
+            hours, minutes = int(zone[1:3]), int(zone[-2:])
+            if minutes > 59 or hours * 60 + minutes > 14 * 60:
+                return None
+            offset = datetime.timedelta(hours=hours, minutes=minutes)
+            instant -= offset if zone[0] == "+" else -offset
+        if instant.year < 1601:
+            return None
+        return instant.strftime("%Y-%m-%d %H:%M:%S UTC")
+    return None
+
+
+def cut(text):
+    """The text as the host's buffer receives it: at most TEXT_LIMIT UTF-16 units."""
+    units = text.encode("utf-16-le")[:2 * TEXT_LIMIT]
+    return units.decode("utf-16-le", errors="ignore")
+
+
+def expected_value(conversion, queries, answers):
+    """The host's code and value for a field whose row is (conversion,
+    queries), given the library's answers {(kind, parameter): text}."""
+    empty = {"code": -3, "value": None}
+    if conversion == "size":
+        for kind in ("Video", "Image"):
+            joined = answers[(kind, "Width")] + "x" + answers[(kind, "Height")]
+            if joined != "x":
+                return {"code": 11, "value": cut(joined)}
+        return empty
+    text = ""
+    for query in queries:
+        text = answers[query]
+        if text:
+            break
+    if conversion == "text":
+        return {"code": 11, "value": cut(text)}
+    if conversion == "date":
+        date = parse_date(text)
+        return empty if date is None else {"code": 10, "value": date}
+    if conversion == "number":
+        number = parse_integer(text)
+        return empty if number is None else {"code": 1, "value": number}
+    if conversion[0] == "scaled":
+        # Counts are read in 64 bits: one that fits the field only once scaled shows.
+        number = parse_integer(text, 64)
+        scaled = None if number is None else truncated_quotient(number, conversion[1])
+        if scaled is None or not -2**31 <= scaled < 2**31:
+            return empty
+        return {"code": 1, "value": scaled}
+    # The duration: milliseconds as hours:minutes:seconds, each 16 bits.
+    number = parse_integer(text)
+    if number is None:
+        return empty
+    hours = truncated_quotient(number, 3600000)
+    minutes = truncated_quotient(number - hours * 3600000, 60000)
+    seconds = truncated_quotient(number - hours * 3600000 - minutes * 60000, 1000)
+    return {"code": 5, "value": f"{hours % 65536}:{minutes % 65536:02}:{seconds % 65536:02}"}
+
+
+def sample_files():
+    """Every sample: the media folder's files (its notes and script left out)
+    and the numbered pictures."""
+    files = [os.path.join(MEDIA, name) for name in sorted(os.listdir(MEDIA))
+             if os.path.isfile(os.path.join(MEDIA, name)) and not name.endswith((".md", ".sh"))]
+    numbered = os.path.join(MEDIA, "numbered")
+    return files + [os.path.join(numbered, name) for name in sorted(os.listdir(numbered))]
+
+
+MARK = "@avf@"
+
+
+def library_answers(files):
+    """{file: {(kind, parameter): text}} from one run of the library's tool
+    per file, with the option the plugin sets on its handle: numbered files
+    are each described as themselves."""
+    queries = sorted({query for _, _, row_queries in ROWS for query in row_queries})
+    with tempfile.TemporaryDirectory() as folder:
+        template = os.path.join(folder, "template.txt")
+        with open(template, "w", encoding="utf-8") as out:
+            for kind in ("General", "Video", "Audio", "Image"):
+                out.write(kind + ";" + "".join(f"{MARK}{kind}|{parameter}=%{parameter}%\\n"
+                                                for k, parameter in queries if k == kind) + "\n")
+        answers = {}
+        for file in files:
+            result = subprocess.run(
+                ["mediainfo", "--File_TestContinuousFileNames=0", "--Inform=file://" + template,
+                 file], capture_output=True, text=True, encoding="utf-8", check=True,
+                env={**os.environ, "LC_ALL": "C.UTF-8"})
+            found = {}
+            for line in result.stdout.splitlines():
+                if line.startswith(MARK):
+                    key, _, text = line[len(MARK):].partition("=")
+                    # Only the first stream of each kind counts.
+                    found.setdefault(tuple(key.split("|", 1)), text)
+            answers[file] = {query: found.get(query, "") for query in queries}
+    return answers
 
 
 @unittest.skipUnless(shutil.which("mediainfo"), "the library's command-line tool is missing")
 class AgainstTheLibrarysOwnTool(unittest.TestCase):
-    """Each field of the sample MP4 equals the library tool's answer for the
-    same parameter, converted as the plugin converts it."""
+    """Every field and unit of every sample equals the library tool's answer
+    for the same parameters, converted as the plugin converts it: the leading
+    decimal integer divided toward zero to the unit, milliseconds as
+    hours:minutes:seconds, a date with its zone as the UTC instant (none
+    without a zone), width "x" height, texts cut to the host's buffer."""
 
-    VIDEO_DETAILS = ["Format/Info", "Format_Version", "Format_Profile", "Format_Settings_BVOP",
-                     "Format_Settings_QPel", "Format_Settings_GMC", "Format_Settings_Matrix",
-                     "Format_Settings_Matrix_Data", "Format_Settings_CABAC",
-                     "Format_Settings_RefFrames", "Format_Settings_Pulldown"]
-    AUDIO_DETAILS = ["Format/Info", "Format_Version", "Format_Profile", "Format_Settings_SBR",
-                     "Format_Settings_PS", "Format_Settings_Floor", "Format_Settings_Firm",
-                     "Format_Settings_Endianness", "Format_Settings_Sign", "Format_Settings_Law",
-                     "Format_Settings_ITU"]
-
-    def test_every_field_of_the_sample_mp4(self):
-        fields = json.loads(run("--json", "--details", MP4).stdout)[0]["fields"]
-        self.assertEqual(len(fields), 23 - 6 + 3 * 3 + 2 + 12 * 2)
-
-        def text(title, kind, parameter):
-            self.assertEqual(fields[title]["value"], mediainfo(kind, parameter), title)
-
-        def number(title, kind, parameter, divisor=1):
-            expected = integer(mediainfo(kind, parameter))
-            got = fields[title]["value"]
-            self.assertEqual(got, None if expected is None else int(expected / divisor), title)
-
-        ms = integer(mediainfo("General", "Duration"))
-        self.assertEqual(fields["duration"]["value"],
-                         f"{ms // 3600000}:{ms % 3600000 // 60000:02}:{ms % 60000 // 1000:02}")
-        text("audio codec", "Audio", "CodecID")
-        text("video codec", "Video", "CodecID")
-        for unit, divisor in [("bps", 1), ("kbps", 1000), ("Mbps", 1000000)]:
-            number(f"overall bitrate ({unit})", "General", "OverallBitRate", divisor)
-            number(f"video bitrate ({unit})", "Video", "BitRate", divisor)
-            number(f"audio bitrate ({unit})", "Audio", "BitRate", divisor)
-        text("audio bitrate mode", "Audio", "BitRate_Mode")
-        text("audio channels", "Audio", "Channel(s)")
-        number("audio sampling rate (Hz)", "Audio", "SamplingRate")
-        number("audio sampling rate (kHz)", "Audio", "SamplingRate", 1000)
-        number("width", "Video", "Width")
-        number("height", "Video", "Height")
-        self.assertEqual(fields["frame size"]["value"],
-                         mediainfo("Video", "Width") + "x" + mediainfo("Video", "Height"))
-        number("depth", "Video", "BitDepth")
-        text("aspect ratio", "Video", "DisplayAspectRatio")
-        text("frame rate", "Video", "FrameRate")
-        text("video format (name)", "General", "Video_Format_List")
-        text("audio format (name)", "General", "Audio_Format_List")
-        units = ["info", "version", "profile", "bvop", "qpel", "gmc", "matrix", "matrix data",
-                 "cabac", "refframes", "pulldown"]
-        for unit, parameter in zip(units, self.VIDEO_DETAILS):
-            text(f"video format ({unit})", "Video", parameter)
-        units = ["info", "version", "profile", "sbr", "ps", "floor", "firm", "endianness",
-                 "sign", "law", "itu"]
-        for unit, parameter in zip(units, self.AUDIO_DETAILS):
-            text(f"audio format ({unit})", "Audio", parameter)
-        text("video encoded library", "Video", "Encoded_Library")
-        text("video encoded library settings", "Video", "Encoded_Library_Settings")
-        text("general format", "General", "Format")
-        text("video title", "Video", "Title")
-        # The tool writes "2021-03-04 05:06:07 UTC"; the plugin shows the same instant.
-        self.assertEqual(fields["encoded date"]["value"], mediainfo("Video", "Encoded_Date"))
-        self.assertEqual(mediainfo("Video", "Recorded_Date"), "")
-        self.assertEqual(fields["recorded date"], {"code": -3, "value": None})
+    def test_every_field_and_unit_of_every_sample(self):
+        files = sample_files()
+        answers = library_answers(files)
+        result = run("--json", "--details", *files)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        listing = json.loads(result.stdout)
+        self.assertEqual(len(listing), len(files))
+        differences = []
+        for file, row in zip(files, listing):
+            name = os.path.relpath(file, MEDIA)
+            if not name.endswith(".txt"):
+                # The tool's answers were read: a check against nothing proves nothing.
+                self.assertNotEqual(answers[file][("General", "Format")], "", name)
+            self.assertEqual(list(row["fields"]), [title for title, _, _ in ROWS], name)
+            for title, conversion, queries in ROWS:
+                expected = expected_value(conversion, queries, answers[file])
+                if row["fields"][title] != expected:
+                    texts = ", ".join(f"{kind} {parameter} {answers[file][(kind, parameter)]!r}"
+                                      for kind, parameter in queries)
+                    differences.append(f"{name}: {title}: the plugin answers "
+                                       f"{row['fields'][title]}, the library's {texts} give "
+                                       f"{expected}")
+        if differences:
+            self.fail(f"{len(differences)} differences:\n" + "\n".join(differences))
 
 
 if __name__ == "__main__":

@@ -3,9 +3,11 @@
 // tool reports for the same parameters, after the plugin's conversions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <variant>
 
 #include "extract/conversions.h"
+#include "tests/support/answers.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
@@ -20,8 +22,14 @@ struct Prefix {
 struct Empty {};
 using Expected = std::variant<Empty, std::int32_t, Time, std::uint64_t, std::u16string, Prefix>;
 
+// 100-ns intervals from 1601 to a Unix time.
+constexpr std::uint64_t FromUnixTime(std::uint64_t seconds) {
+  return (11644473600ull + seconds) * 10'000'000ull;
+}
 // 2021-03-04 05:06:07 UTC.
-constexpr std::uint64_t kSampleDate = (11644473600ull + 1614834367ull) * 10'000'000ull;
+constexpr std::uint64_t kSampleDate = FromUnixTime(1614834367);
+// 2021-01-01 01:30:00 UTC, which the WebM keeps as 2020-12-31 22:30:00-03:00.
+constexpr std::uint64_t kNewYearDate = FromUnixTime(1609464600);
 
 struct Case {
   const char16_t* file;
@@ -32,7 +40,9 @@ struct Case {
 
 constexpr const char16_t* kMp4 = u"h264_aac.mp4";
 
-// Every field of the MP4, and what distinguishes each of the other samples.
+// Every field of the MP4, and what distinguishes each of the other samples;
+// tests/host_tool_test.py checks every field and unit of every sample
+// against the library's own command-line tool.
 const Case kCases[] = {
     {kMp4, 0, 0, Time{0, 0, 1}},
     {kMp4, 1, 0, u"mp4a-40-2"},
@@ -86,6 +96,62 @@ const Case kCases[] = {
     {u"vp9_opus.mkv", 8, 1, 48},
     {u"vp9_opus.mkv", 11, 0, u"160x120"},
     {u"vp9_opus.mkv", 17, 0, u"Lavc libvpx-vp9"},
+    // The file-level Encoded date (General only in Matroska), and the video
+    // track's Recorded date in ISO 8601 with a Z.
+    {u"vp9_opus.mkv", 21, 0, kSampleDate},
+    {u"vp9_opus.mkv", 22, 0, kSampleDate},
+    {u"hevc10_ac3.mkv", 2, 0, u"V_MPEGH/ISO/HEVC"},
+    {u"hevc10_ac3.mkv", 1, 0, u"A_AC3"},
+    {u"hevc10_ac3.mkv", 15, 0, u"HEVC"},
+    {u"hevc10_ac3.mkv", 15, 3, u"Main 10@L1@Main"},
+    {u"hevc10_ac3.mkv", 12, 0, 10},
+    {u"hevc10_ac3.mkv", 16, 0, u"AC-3"},
+    {u"hevc10_ac3.mkv", 16, 8, u"Big"},
+    {u"hevc10_ac3.mkv", 5, 1, 96},
+    {u"hevc10_ac3.mkv", 17, 0, Prefix{u"x265 - "}},
+    {u"hevc10_ac3.mkv", 18, 0, Prefix{u"cpuid=0 / frame-threads=1 / "}},
+    {u"hevc10_ac3.mkv", 21, 0, kSampleDate},
+    // The video track's +02:00, not the file's 2019-01-01.
+    {u"hevc10_ac3.mkv", 22, 0, kSampleDate},
+    {u"vp8_vorbis.webm", 19, 0, u"WebM"},
+    {u"vp8_vorbis.webm", 2, 0, u"V_VP8"},
+    {u"vp8_vorbis.webm", 1, 0, u"A_VORBIS"},
+    {u"vp8_vorbis.webm", 16, 6, u"1"},
+    {u"vp8_vorbis.webm", 21, 0, kSampleDate},
+    // General only, with an offset that crosses into the next year.
+    {u"vp8_vorbis.webm", 22, 0, kNewYearDate},
+    {u"mpeg2_mp2.ts", 19, 0, u"MPEG-TS"},
+    {u"mpeg2_mp2.ts", 2, 0, u"2"},
+    {u"mpeg2_mp2.ts", 1, 0, u"3"},
+    {u"mpeg2_mp2.ts", 4, 0, Empty{}},
+    {u"mpeg2_mp2.ts", 15, 0, u"MPEG Video"},
+    {u"mpeg2_mp2.ts", 15, 2, u"Version 2"},
+    {u"mpeg2_mp2.ts", 15, 3, u"Main@Main"},
+    {u"mpeg2_mp2.ts", 15, 4, u"Yes"},
+    {u"mpeg2_mp2.ts", 15, 7, u"Default"},
+    {u"mpeg2_mp2.ts", 16, 3, u"Layer 2"},
+    {u"mpeg2_mp2.ts", 21, 0, Empty{}},
+    {u"mpeg2_mp2.mpg", 19, 0, u"MPEG-PS"},
+    {u"mpeg2_mp2.mpg", 2, 0, u""},
+    {u"mpeg2_mp2.mpg", 4, 1, 143},
+    {u"mpeg2_mp2.mpg", 11, 0, u"160x120"},
+    {u"mpeg2_mp2.mpg", 16, 2, u"Version 1"},
+    {u"audio_24bit.flac", 19, 0, u"FLAC"},
+    {u"audio_24bit.flac", 16, 1, u"Free Lossless Audio Codec"},
+    {u"audio_24bit.flac", 6, 0, u"VBR"},
+    {u"audio_24bit.flac", 8, 0, 48000},
+    {u"audio_24bit.flac", 0, 0, Time{0, 0, 0}},
+    {u"audio_24bit.flac", 12, 0, Empty{}},
+    {u"opus.ogg", 19, 0, u"Ogg"},
+    {u"opus.ogg", 16, 0, u"Opus"},
+    {u"opus.ogg", 5, 0, Empty{}},
+    {u"opus.ogg", 8, 1, 48},
+    {u"opus.ogg", 7, 0, u"2"},
+    {u"audio.aac", 19, 0, u"ADTS"},
+    {u"audio.aac", 16, 0, u"AAC LC"},
+    {u"audio.aac", 16, 2, u"Version 4"},
+    {u"audio.aac", 0, 0, Empty{}},
+    {u"audio.aac", 3, 0, Empty{}},
     {u"audio.mp3", 0, 0, Time{0, 0, 2}},
     {u"audio.mp3", 3, 1, 128},
     {u"audio.mp3", 9, 0, Empty{}},
@@ -153,6 +219,33 @@ TEST_F(RealLibrary, SampleFilesGiveTheLibrarysValues) {
         },
         c.value);
   }
+}
+
+// A camera's folder of numbered pictures: each picture is described as
+// itself, as a lone copy of it in a folder of its own is, not as a frame of
+// one sequence of the whole folder.
+TEST_F(RealLibrary, NumberedPicturesAreEachDescribedAsALoneCopyIs) {
+  namespace fs = std::filesystem;
+  const fs::path lone = fs::path(StageFolder(u"lone-picture"));
+  std::error_code ignored;
+  fs::remove_all(lone, ignored);
+  ASSERT_TRUE(fs::create_directories(lone));
+  const std::vector<FieldUnit> requests = EveryFieldAndUnit(plugin_);
+  for (const char16_t* name : {u"IMG_00001.png", u"IMG_00015.png"}) {
+    const std::u16string numbered = MediaFile(std::u16string(u"numbered/") + name);
+    const fs::path copy = lone / fs::path(std::u16string(name));
+    ASSERT_TRUE(fs::copy_file(fs::path(numbered), copy));
+    std::vector<Answer> in_folder;
+    for (const FieldUnit& request : requests) in_folder.push_back(Ask(plugin_, numbered, request));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << Narrow(name) << " field " << requests[i].field
+                                      << " unit " << requests[i].unit);
+      EXPECT_EQ(in_folder[i], Ask(plugin_, copy.u16string(), requests[i]));
+    }
+    // Both are the 64x48 picture they hold.
+    EXPECT_EQ(plugin_.Text(numbered, 11), std::make_pair(11, std::u16string(u"64x48")));
+  }
+  fs::remove_all(lone, ignored);
 }
 
 TEST_F(RealLibrary, AFileThatIsNotThereIsAFileError) {
