@@ -59,6 +59,11 @@ struct Setting {
   std::vector<FileName> first_copies;
   std::vector<FileName> second_copies;
   std::vector<FileName> folder;
+  // Folders of numbered pictures, one of each of kNumberedSizes.
+  std::vector<std::vector<FileName>> numbered;
+  // The library with its default options, which take such a folder for one
+  // picture sequence.
+  void* default_handle = nullptr;
   // The sample whose fields the held-file requests ask: it has them all.
   std::size_t held = 0;
 };
@@ -66,6 +71,9 @@ Setting* g_setting = nullptr;
 
 // The fields a column set shows: every field in its first unit.
 constexpr int kFirstUnit = 0;
+
+// Pictures in the folders of numbered pictures: cost per file as the folder grows.
+constexpr std::size_t kNumberedSizes[] = {10, 100, 1000};
 
 // Accumulates the two sides' times of a paired benchmark and reports them.
 class Pair {
@@ -119,9 +127,10 @@ void PluginListing(const FileName& file, HostValue& value) {
 // The work the plugin's listing causes in the library: the open (whose
 // failure the plugin reports on the first field, which then asks nothing),
 // the same queries, and the close the plugin makes on its next switch.
-void DirectListing(const FileName& file) {
+// `handle` is set up as the plugin's unless a caller asks otherwise.
+void DirectListing(const FileName& file, void* handle = nullptr) {
   const DirectLibrary& library = g_setting->library;
-  void* handle = g_setting->handle;
+  if (handle == nullptr) handle = g_setting->handle;
   const bool opened = library.Open(handle, file.library.c_str());
   for (int field = opened ? 0 : 1; field < kFieldCount; ++field) {
     AskField(library, handle, field, kFirstUnit);
@@ -135,7 +144,7 @@ void HeldRequest(benchmark::State& state, int field, int unit) {
   HostValue value{};
   g_setting->plugin.Value(file.host.c_str(), field, unit, value);  // makes the plugin hold it
   const DirectLibrary& library = g_setting->library;
-  void* handle = library.New();
+  void* handle = library.NewAsThePluginDoes();
   library.Open(handle, file.library.c_str());
   Pair::Run(
       state, 1000,
@@ -167,6 +176,20 @@ void FolderListing(benchmark::State& state) {
       [&] { DirectListing(folder[library_turn++ % folder.size()]); });
   state.counters["plugin_files_per_s"] = 1e9 / state.counters["plugin_ns"];
   state.counters["library_files_per_s"] = 1e9 / state.counters["library_ns"];
+}
+
+// Every file of a folder of numbered pictures listed in turn, per file: the
+// plugin, and the library with its default options on the same queries.
+void NumberedListing(benchmark::State& state, std::size_t size) {
+  const std::vector<FileName>& folder = g_setting->numbered[size];
+  HostValue value{};
+  std::size_t plugin_turn = 0;
+  std::size_t library_turn = 0;
+  Pair::Run(
+      state, static_cast<std::int64_t>(folder.size()),
+      [&] { PluginListing(folder[plugin_turn++ % folder.size()], value); },
+      [&] { DirectListing(folder[library_turn++ % folder.size()], g_setting->default_handle); });
+  state.counters["files"] = static_cast<double>(folder.size());
 }
 
 // Runs `argv` with `file` appended, its output thrown away; false when it
@@ -253,6 +276,20 @@ std::u16string LibraryText(const std::wstring& text) {
   return out;
 }
 
+// `text` as the host's value buffer holds it: at most kValueBytes / 2 - 1
+// code units, one fewer where the cut would split a surrogate pair.
+std::u16string AsHostHoldsIt(std::u16string text) {
+  const std::size_t limit = kValueBytes / 2 - 1;
+  if (text.size() <= limit) return text;
+  std::size_t count = limit;
+  const auto in = [](char16_t unit, char16_t first, char16_t last) {
+    return unit >= first && unit <= last;
+  };
+  if (in(text[count - 1], 0xD800, 0xDBFF) && in(text[count], 0xDC00, 0xDFFF)) --count;
+  text.resize(count);
+  return text;
+}
+
 // Whether the plugin's answer `result`/`value` is what the direct answer
 // `text` turns into; `why` says what differs.
 bool Agrees(int field, std::int32_t result, const HostValue& value, const std::wstring& text,
@@ -266,10 +303,11 @@ bool Agrees(int field, std::int32_t result, const HostValue& value, const std::w
   switch (Field(field).conversion) {
     case Conversion::kText:
     case Conversion::kFormatDetail:
-      if (result == 11 && PluginText(value) == LibraryText(text)) return true;
+      if (result == 11 && PluginText(value) == AsHostHoldsIt(LibraryText(text))) return true;
       break;
     case Conversion::kFrameSize:
-      if (text == L"x" ? result == -3 : result == 11 && PluginText(value) == LibraryText(text)) {
+      if (text == L"x" ? result == -3
+                       : result == 11 && PluginText(value) == AsHostHoldsIt(LibraryText(text))) {
         return true;
       }
       break;
@@ -305,7 +343,7 @@ bool Agrees(int field, std::int32_t result, const HostValue& value, const std::w
 bool SidesAgree() {
   bool agree = true;
   const DirectLibrary& library = g_setting->library;
-  void* handle = library.New();
+  void* handle = library.NewAsThePluginDoes();
   for (const FileName& file : g_setting->first_copies) {
     const bool opened = library.Open(handle, file.library.c_str());
     for (int field = 0; field < kFieldCount; ++field) {
@@ -404,6 +442,10 @@ void RegisterAll(const Options& options) {
       ->Unit(benchmark::kMillisecond);
   const std::size_t tool_files = std::min(options.tool_files, options.folder_files);
   const auto tool_runs = static_cast<benchmark::IterationCount>(tool_files);
+  for (std::size_t i = 0; i < std::size(kNumberedSizes); ++i) {
+    const std::string name = "numbered/" + std::to_string(kNumberedSizes[i]);
+    benchmark::RegisterBenchmark(name.c_str(), NumberedListing, i)->Unit(benchmark::kMicrosecond);
+  }
   benchmark::RegisterBenchmark("folder/mediainfo_cli", ToolListing,
                                std::vector<std::string>{"mediainfo"}, tool_files)
       ->Iterations(tool_runs)
@@ -447,7 +489,8 @@ int Main(int argc, char** argv) {
     return 1;
   }
   setting->plugin.SetUp();
-  setting->handle = setting->library.New();
+  setting->handle = setting->library.NewAsThePluginDoes();
+  setting->default_handle = setting->library.New();
   const std::vector<fs::path> samples = SampleFiles(options.media);
   if (samples.empty()) {
     std::fprintf(stderr, "no sample files in %s\n", options.media.c_str());
@@ -458,6 +501,15 @@ int Main(int argc, char** argv) {
   setting->first_copies = FillFolder(scratch / "a", samples, samples.size());
   setting->second_copies = FillFolder(scratch / "b", samples, samples.size());
   setting->folder = FillFolder(scratch / "folder", samples, options.folder_files);
+  const std::vector<fs::path> pictures = SampleFiles(options.media / "numbered");
+  if (pictures.empty()) {
+    std::fprintf(stderr, "no numbered pictures in %s/numbered\n", options.media.c_str());
+    return 1;
+  }
+  for (std::size_t size : kNumberedSizes) {
+    setting->numbered.push_back(
+        FillNumberedFolder(scratch / ("numbered-" + std::to_string(size)), pictures, size));
+  }
   const auto held = std::find_if(samples.begin(), samples.end(), [](const fs::path& sample) {
     return sample.filename() == "h264_aac.mp4";
   });
@@ -479,6 +531,7 @@ int Main(int argc, char** argv) {
   RegisterAll(options);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  setting->library.Delete(setting->default_handle);
   setting->library.Delete(setting->handle);
   setting->plugin.Unload();
   return 0;

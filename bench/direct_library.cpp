@@ -41,8 +41,15 @@ DirectLibrary::DirectLibrary() {
   delete_ = Resolve<DeleteFn>(module_, "MediaInfo_Delete");
   open_ = Resolve<OpenFn>(module_, "MediaInfo_Open");
   close_ = Resolve<CloseFn>(module_, "MediaInfo_Close");
+  option_ = Resolve<OptionFn>(module_, "MediaInfo_Option");
   GetFn get = Resolve<GetFn>(module_, "MediaInfo_Get");
-  if (new_ && delete_ && open_ && close_) get_ = get;
+  if (new_ && delete_ && open_ && close_ && option_) get_ = get;
+}
+
+void* DirectLibrary::NewAsThePluginDoes() const {
+  void* handle = new_();
+  if (handle != nullptr) option_(handle, L"File_TestContinuousFileNames", L"0");
+  return handle;
 }
 
 DirectLibrary::~DirectLibrary() {

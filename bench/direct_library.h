@@ -12,7 +12,7 @@ namespace avf::bench {
 
 class DirectLibrary {
  public:
-  // Loads the system's libmediainfo.so.0 and resolves the five functions used;
+  // Loads the system's libmediainfo.so.0 and resolves the six functions used;
   // Loaded() says whether that worked.
   DirectLibrary();
   ~DirectLibrary();
@@ -20,8 +20,12 @@ class DirectLibrary {
   DirectLibrary& operator=(const DirectLibrary&) = delete;
 
   bool Loaded() const { return get_ != nullptr; }
-  // A new analyser handle; nullptr on failure.
+  // A new analyser handle with the library's default options; nullptr on failure.
   void* New() const { return new_(); }
+  // A new analyser handle with the option the plugin sets on its own: the
+  // files of a folder of numbered pictures are each described as themselves,
+  // not as the frames of one sequence. nullptr on failure.
+  void* NewAsThePluginDoes() const;
   void Delete(void* handle) const { delete_(handle); }
   // False when the library did not open the terminated `path`.
   bool Open(void* handle, const wchar_t* path) const { return open_(handle, path) != 0; }
@@ -38,6 +42,7 @@ class DirectLibrary {
   using OpenFn = std::size_t (*)(void*, const wchar_t*);
   using CloseFn = void (*)(void*);
   using GetFn = const wchar_t* (*)(void*, int, std::size_t, const wchar_t*, int, int);
+  using OptionFn = const wchar_t* (*)(void*, const wchar_t*, const wchar_t*);
 
   void* module_ = nullptr;
   NewFn new_ = nullptr;
@@ -45,6 +50,7 @@ class DirectLibrary {
   OpenFn open_ = nullptr;
   CloseFn close_ = nullptr;
   GetFn get_ = nullptr;
+  OptionFn option_ = nullptr;
 };
 
 // Makes on `handle` the library queries the plugin makes for `field` and

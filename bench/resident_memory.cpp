@@ -70,7 +70,7 @@ int Main(int argc, char** argv) {
     }
     plugin.SetUp();
   } else {
-    if (!library.Loaded() || (handle = library.New()) == nullptr) {
+    if (!library.Loaded() || (handle = library.NewAsThePluginDoes()) == nullptr) {
       std::fprintf(stderr, "cannot load libmediainfo.so.0\n");
       return 1;
     }

@@ -42,22 +42,44 @@ ScratchFolder::~ScratchFolder() {
   fs::remove_all(path_, ignored);
 }
 
-std::vector<FileName> FillFolder(const fs::path& folder, const std::vector<fs::path>& samples,
-                                 std::size_t count) {
+namespace {
+
+// Copies `samples` round-robin into the new `folder`, each copy named by
+// `name_of` (its serial number, its sample).
+template <class NameOf_>
+std::vector<FileName> Fill(const fs::path& folder, const std::vector<fs::path>& samples,
+                           std::size_t count, NameOf_ name_of) {
   fs::create_directories(folder);
   std::vector<FileName> copies;
   copies.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const fs::path& sample = samples[i % samples.size()];
-    char serial[32];
-    std::snprintf(serial, sizeof serial, "%05zu_", i);
-    std::string name = serial;
-    name += sample.filename().native();
-    const fs::path copy = folder / name;
+    const fs::path copy = folder / name_of(i, sample);
     fs::copy_file(sample, copy, fs::copy_options::overwrite_existing);
     copies.push_back(NameOf(copy));
   }
   return copies;
+}
+
+}  // namespace
+
+std::vector<FileName> FillFolder(const fs::path& folder, const std::vector<fs::path>& samples,
+                                 std::size_t count) {
+  return Fill(folder, samples, count, [](std::size_t i, const fs::path& sample) {
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "%05zu_", i);
+    return serial + sample.filename().native();
+  });
+}
+
+std::vector<FileName> FillNumberedFolder(const fs::path& folder,
+                                         const std::vector<fs::path>& pictures,
+                                         std::size_t count) {
+  return Fill(folder, pictures, count, [](std::size_t i, const fs::path&) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%05zu.png", i + 1);
+    return std::string(name);
+  });
 }
 
 }  // namespace avf::bench

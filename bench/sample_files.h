@@ -43,4 +43,11 @@ std::vector<FileName> FillFolder(const std::filesystem::path& folder,
                                  const std::vector<std::filesystem::path>& samples,
                                  std::size_t count);
 
+// Fills the new `folder` with `count` copies of `pictures`, round-robin, named
+// as a camera numbers its pictures: IMG_00001.png, IMG_00002.png, ...; the
+// copies in that order.
+std::vector<FileName> FillNumberedFolder(const std::filesystem::path& folder,
+                                         const std::vector<std::filesystem::path>& pictures,
+                                         std::size_t count);
+
 }  // namespace avf::bench

@@ -132,6 +132,23 @@ def main():
                 out.append(f"| {label} | {rate:.1f} | {plugin / rate:.1f} |")
         out.append("")
 
+    numbered = sorted(((int(name.split("/")[1]), row) for name, row in rows.items()
+                       if name.startswith("numbered/")), key=lambda item: item[0])
+    if numbered:
+        smallest, first = numbered[0]
+        out.append("**Folders of numbered pictures** (IMG_00001.png, ...; every file listed "
+                   "in turn, a file switch and all 23 fields; µs per file, and as a ratio to "
+                   f"the folder of {smallest})\n")
+        out.append("| pictures in the folder | plugin µs | ratio | "
+                   "library, default options, µs | ratio |")
+        out.append("|---:|---:|---:|---:|---:|")
+        for size, row in numbered:
+            out.append(f"| {size:,} | {row['plugin_ns'] / 1e3:.0f} | "
+                       f"{row['plugin_ns'] / first['plugin_ns']:.2f} | "
+                       f"{row['library_ns'] / 1e3:.0f} | "
+                       f"{row['library_ns'] / first['library_ns']:.2f} |")
+        out.append("")
+
     out.append("**Requests that return at once** (ns)\n")
     out.append("| request | ns |")
     out.append("|---|---:|")
