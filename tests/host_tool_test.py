@@ -110,7 +110,7 @@ def field_rows():
              ("frame size", "size", FRAME_SIZE),
              # "Resolution" is the library's older name of the bit depth.
              ("depth", "number", [("Video", "Resolution"), ("Video", "BitDepth"),
-                           ("Image", "Resolution"), ("Image", "BitDepth")]),
+                                  ("Image", "Resolution"), ("Image", "BitDepth")]),
              ("aspect ratio", "text", [("Video", "DisplayAspectRatio")]),
              ("frame rate", "text", [("Video", "FrameRate")])]
     rows += [(f"video format ({unit})", "text", [(kind, parameter)])

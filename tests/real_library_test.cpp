@@ -244,6 +244,8 @@ TEST_F(RealLibrary, NumberedPicturesAreEachDescribedAsALoneCopyIs) {
     }
     // Both are the 64x48 picture they hold.
     EXPECT_EQ(plugin_.Text(numbered, 11), std::make_pair(11, std::u16string(u"64x48")));
+    // Alone in its folder for the next one too.
+    fs::remove(copy, ignored);
   }
   fs::remove_all(lone, ignored);
 }
