@@ -73,39 +73,51 @@ class HostTool(unittest.TestCase):
 # The plugin's field rows: for each field title the host shows (with
 # --details), how the answer is converted and which stream and parameter are
 # asked, in order; a later query is made only when the earlier ones answered
-# nothing.
-VIDEO_DETAILS = [("name", "General", "Video_Format_List"), ("info", "Video", "Format/Info"),
-                 ("version", "Video", "Format_Version"), ("profile", "Video", "Format_Profile"),
-                 ("bvop", "Video", "Format_Settings_BVOP"), ("qpel", "Video", "Format_Settings_QPel"),
-                 ("gmc", "Video", "Format_Settings_GMC"), ("matrix", "Video", "Format_Settings_Matrix"),
-                 ("matrix data", "Video", "Format_Settings_Matrix_Data"),
-                 ("cabac", "Video", "Format_Settings_CABAC"),
-                 ("refframes", "Video", "Format_Settings_RefFrames"),
-                 ("pulldown", "Video", "Format_Settings_Pulldown")]
-AUDIO_DETAILS = [("name", "General", "Audio_Format_List"), ("info", "Audio", "Format/Info"),
-                 ("version", "Audio", "Format_Version"), ("profile", "Audio", "Format_Profile"),
-                 ("sbr", "Audio", "Format_Settings_SBR"), ("ps", "Audio", "Format_Settings_PS"),
-                 ("floor", "Audio", "Format_Settings_Floor"), ("firm", "Audio", "Format_Settings_Firm"),
-                 ("endianness", "Audio", "Format_Settings_Endianness"),
-                 ("sign", "Audio", "Format_Settings_Sign"), ("law", "Audio", "Format_Settings_Law"),
-                 ("itu", "Audio", "Format_Settings_ITU")]
-BITRATE_UNITS = [("bps", 1), ("kbps", 1000), ("Mbps", 1000000)]
+# nothing. The unit names come from the catalogue the host lists; what each
+# unit asks or divides by is this test's own statement, unit by unit.
+VIDEO_DETAILS = [("General", "Video_Format_List"), ("Video", "Format/Info"),
+                 ("Video", "Format_Version"), ("Video", "Format_Profile"),
+                 ("Video", "Format_Settings_BVOP"), ("Video", "Format_Settings_QPel"),
+                 ("Video", "Format_Settings_GMC"), ("Video", "Format_Settings_Matrix"),
+                 ("Video", "Format_Settings_Matrix_Data"), ("Video", "Format_Settings_CABAC"),
+                 ("Video", "Format_Settings_RefFrames"), ("Video", "Format_Settings_Pulldown")]
+AUDIO_DETAILS = [("General", "Audio_Format_List"), ("Audio", "Format/Info"),
+                 ("Audio", "Format_Version"), ("Audio", "Format_Profile"),
+                 ("Audio", "Format_Settings_SBR"), ("Audio", "Format_Settings_PS"),
+                 ("Audio", "Format_Settings_Floor"), ("Audio", "Format_Settings_Firm"),
+                 ("Audio", "Format_Settings_Endianness"), ("Audio", "Format_Settings_Sign"),
+                 ("Audio", "Format_Settings_Law"), ("Audio", "Format_Settings_ITU")]
+BITRATE_DIVISORS = [1, 1000, 1000000]
+SAMPLING_RATE_DIVISORS = [1, 1000]
 FRAME_SIZE = [("Video", "Width"), ("Video", "Height"), ("Image", "Width"), ("Image", "Height")]
 
 
-def field_rows():
+def catalogue_units():
+    """{field name: [unit names]} as the host lists the plugin's catalogue."""
+    listing = json.loads(run("--json").stdout)
+    return {field["name"]: field["units"] for field in listing["fields"]}
+
+
+def by_unit(units, field, per_unit):
+    """(unit name, what it asks or divides by) for each unit of `field`."""
+    if len(units[field]) != len(per_unit):
+        raise AssertionError(f"{field}: the catalogue lists {units[field]}")
+    return zip(units[field], per_unit)
+
+
+def field_rows(units):
     rows = [("duration", "duration", [("General", "Duration")]),
             ("audio codec", "text", [("Audio", "CodecID")]),
             ("video codec", "text", [("Video", "CodecID")])]
     for name, kind in [("overall", "General"), ("video", "Video"), ("audio", "Audio")]:
         parameter = "OverallBitRate" if kind == "General" else "BitRate"
         rows += [(f"{name} bitrate ({unit})", ("scaled", divisor), [(kind, parameter)])
-                 for unit, divisor in BITRATE_UNITS]
+                 for unit, divisor in by_unit(units, f"{name} bitrate", BITRATE_DIVISORS)]
     rows += [("audio bitrate mode", "text", [("Audio", "BitRate_Mode")]),
-             ("audio channels", "text", [("Audio", "Channel(s)")]),
-             ("audio sampling rate (Hz)", ("scaled", 1), [("Audio", "SamplingRate")]),
-             ("audio sampling rate (kHz)", ("scaled", 1000), [("Audio", "SamplingRate")]),
-             ("width", "number", [("Video", "Width"), ("Image", "Width")]),
+             ("audio channels", "text", [("Audio", "Channel(s)")])]
+    rows += [(f"audio sampling rate ({unit})", ("scaled", divisor), [("Audio", "SamplingRate")])
+             for unit, divisor in by_unit(units, "audio sampling rate", SAMPLING_RATE_DIVISORS)]
+    rows += [("width", "number", [("Video", "Width"), ("Image", "Width")]),
              ("height", "number", [("Video", "Height"), ("Image", "Height")]),
              ("frame size", "size", FRAME_SIZE),
              # "Resolution" is the library's older name of the bit depth.
@@ -113,10 +125,10 @@ def field_rows():
                                   ("Image", "Resolution"), ("Image", "BitDepth")]),
              ("aspect ratio", "text", [("Video", "DisplayAspectRatio")]),
              ("frame rate", "text", [("Video", "FrameRate")])]
-    rows += [(f"video format ({unit})", "text", [(kind, parameter)])
-             for unit, kind, parameter in VIDEO_DETAILS]
-    rows += [(f"audio format ({unit})", "text", [(kind, parameter)])
-             for unit, kind, parameter in AUDIO_DETAILS]
+    rows += [(f"video format ({unit})", "text", [query])
+             for unit, query in by_unit(units, "video format", VIDEO_DETAILS)]
+    rows += [(f"audio format ({unit})", "text", [query])
+             for unit, query in by_unit(units, "audio format", AUDIO_DETAILS)]
     rows += [("video encoded library", "text", [("Video", "Encoded_Library")]),
              ("video encoded library settings", "text", [("Video", "Encoded_Library_Settings")]),
              ("general format", "text", [("General", "Format")]),
@@ -126,7 +138,6 @@ def field_rows():
     return rows
 
 
-ROWS = field_rows()
 # The host's value buffer holds 2048 bytes: 1023 UTF-16 code units and the terminator.
 TEXT_LIMIT = 1023
 WHITE_SPACE = "\t\n\v\f\r \u00a0"
@@ -250,11 +261,11 @@ def sample_files():
 MARK = "@avf@"
 
 
-def library_answers(files):
+def library_answers(files, rows):
     """{file: {(kind, parameter): text}} from one run of the library's tool
     per file, with the option the plugin sets on its handle: numbered files
     are each described as themselves."""
-    queries = sorted({query for _, _, row_queries in ROWS for query in row_queries})
+    queries = sorted({query for _, _, row_queries in rows for query in row_queries})
     with tempfile.TemporaryDirectory() as folder:
         template = os.path.join(folder, "template.txt")
         with open(template, "w", encoding="utf-8") as out:
@@ -287,7 +298,8 @@ class AgainstTheLibrarysOwnTool(unittest.TestCase):
 
     def test_every_field_and_unit_of_every_sample(self):
         files = sample_files()
-        answers = library_answers(files)
+        rows = field_rows(catalogue_units())
+        answers = library_answers(files, rows)
         result = run("--json", "--details", *files)
         self.assertEqual(result.returncode, 0, result.stderr)
         listing = json.loads(result.stdout)
@@ -298,8 +310,8 @@ class AgainstTheLibrarysOwnTool(unittest.TestCase):
             if not name.endswith(".txt"):
                 # The tool's answers were read: a check against nothing proves nothing.
                 self.assertNotEqual(answers[file][("General", "Format")], "", name)
-            self.assertEqual(list(row["fields"]), [title for title, _, _ in ROWS], name)
-            for title, conversion, queries in ROWS:
+            self.assertEqual(list(row["fields"]), [title for title, _, _ in rows], name)
+            for title, conversion, queries in rows:
                 expected = expected_value(conversion, queries, answers[file])
                 if row["fields"][title] != expected:
                     texts = ", ".join(f"{kind} {parameter} {answers[file][(kind, parameter)]!r}"

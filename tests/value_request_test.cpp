@@ -10,6 +10,7 @@
 
 #include "extract/conversions.h"
 #include "platform/fpenv.h"
+#include "tests/support/expected_value.h"
 #include "tests/support/fields.h"
 #include "tests/support/stage.h"
 
@@ -24,11 +25,6 @@ struct Answer {
   const wchar_t* text;
 };
 
-struct Time {
-  std::uint16_t hour, minute, second;
-};
-struct NoValue {};
-using Expected = std::variant<NoValue, std::int32_t, Time, std::uint64_t, std::u16string>;
 
 std::string Gets(std::initializer_list<std::pair<Kind, const char*>> queries) {
   std::string events;
@@ -50,7 +46,7 @@ struct Case {
   std::vector<Answer> answers;
   std::string gets;
   int code;
-  Expected value;
+  ExpectedValue value;
 };
 
 const Case kCases[] = {
@@ -152,35 +148,6 @@ class Requests : public ::testing::Test {
   FakeLibrary fake_{LibraryIn(u"fake")};
 };
 
-void ExpectValue(const GuardedBuffer& buffer, const Expected& expected) {
-  std::visit(
-      [&](const auto& value) {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, NoValue>) {
-          EXPECT_TRUE(buffer.Untouched()) << "written without a value";
-        } else if constexpr (std::is_same_v<T, std::int32_t>) {
-          EXPECT_EQ(buffer.As<std::int32_t>(), value);
-          EXPECT_TRUE(buffer.UntouchedFrom(4));
-        } else if constexpr (std::is_same_v<T, Time>) {
-          const auto time = buffer.As<HostTime>();
-          EXPECT_EQ(time.hour, value.hour);
-          EXPECT_EQ(time.minute, value.minute);
-          EXPECT_EQ(time.second, value.second);
-          EXPECT_TRUE(buffer.UntouchedFrom(6));
-        } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-          // Two 32-bit halves, the low one first.
-          const auto halves = buffer.As<std::array<std::uint32_t, 2>>();
-          EXPECT_EQ(halves[0], static_cast<std::uint32_t>(value));
-          EXPECT_EQ(halves[1], static_cast<std::uint32_t>(value >> 32));
-          EXPECT_TRUE(buffer.UntouchedFrom(8));
-        } else {
-          EXPECT_EQ(buffer.Text(), value);
-          EXPECT_TRUE(buffer.UntouchedFrom(2 * (value.size() + 1)));
-        }
-      },
-      expected);
-}
-
 TEST_F(Requests, EachFieldAsksItsQueriesAndConvertsTheAnswer) {
   int n = 0;
   for (const Case& c : kCases) {
@@ -190,10 +157,10 @@ TEST_F(Requests, EachFieldAsksItsQueriesAndConvertsTheAnswer) {
       fake_.SetAnswer(path, answer.kind, answer.parameter, answer.text);
     }
     GuardedBuffer buffer(256);
-    EXPECT_EQ(plugin_.Value(std::u16string(path.begin(), path.end()), c.field,
-                            c.unit, buffer.data(), buffer.size()),
-              c.code);
-    ExpectValue(buffer, c.value);
+    const std::int32_t code = plugin_.Value(std::u16string(path.begin(), path.end()), c.field,
+                                            c.unit, buffer.data(), buffer.size());
+    EXPECT_EQ(code, c.code);
+    ExpectValue(code, buffer, c.value);
     const std::string close = n > 1 ? "Close;" : "";
     ExpectEvents(close + "Open(/case/" + std::to_string(n) + ");" + c.gets);
   }

@@ -41,7 +41,7 @@ ff -f lavfi -i "$(video 160x120 1)" -f lavfi -i "$(tone 44100 1)" \
     -movflags +faststart \
     h264_aac.mp4
 
-# MPEG-4 Part 2 (ffmpeg's own encoder) + MP3 in AVI. B-frames, quarter-pel
+# MPEG-4 Visual (ffmpeg's own encoder) + MP3 in AVI. B-frames, quarter-pel
 # and MPEG quantisation with a custom intra matrix make the format settings
 # non-trivial. This encoder cannot do GMC; only libxvid can.
 intra_matrix=8,16,19,22,26,27,29,34,16,16,22,24,27,29,34,37,19,22,26,27,29,34,34,38,22,22,26,27,29,34,37,40,22,26,27,29,32,35,40,48,26,27,29,32,35,40,48,58,26,27,29,34,38,46,56,69,27,29,35,38,46,56,69,83
