@@ -5,6 +5,7 @@
 #include "medialib/library_name.h"
 #include "medialib/library_text.h"
 #include "platform/module.h"
+#include "platform/open_name.h"
 
 namespace avf::medialib {
 namespace {
@@ -47,7 +48,7 @@ bool Analyser::Open(const char16_t* path) {
   // A lone surrogate would reach the library as U+FFFD: the name of another
   // file, whose values the host would then show for this one.
   std::wstring name;
-  if (!ToLibraryText(path, name)) return false;
+  if (!ToLibraryText(platform::OpenName(path), name)) return false;
   return g_media_library.Entries().media_info_open(handle_, name.c_str()) != 0;
 }
 

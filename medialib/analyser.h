@@ -21,7 +21,8 @@ class Analyser {
 
   bool HasHandle() const { return handle_ != nullptr && g_media_library.IsLoaded(); }
 
-  // Opens the terminated `path`, whole; false when not opened.
+  // Opens the terminated `path`, whole (in the platform's form for long
+  // names); false when not opened.
   bool Open(const char16_t* path);
   void Close();
   // Replaces `out` with the text the library answers for `parameter` of the

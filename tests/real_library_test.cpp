@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <string>
 
 #include "extract/conversions.h"
 #include "tests/support/answers.h"
@@ -224,6 +226,29 @@ TEST_F(RealLibrary, AFileThatIsNotThereIsAFileError) {
   EXPECT_TRUE(buffer.Untouched());
   // The next good file answers as usual.
   EXPECT_EQ(plugin_.Text(MediaFile(kMp4), kGeneralFormat), std::make_pair(11, std::u16string(u"MPEG-4")));
+}
+
+TEST_F(RealLibrary, AFileWhoseNameIsBeyondTheOrdinaryLengthGivesItsValues) {
+  // On Windows the library gets such a name in the long form, in which it
+  // must still find the file (Wine opens long ordinary names too, so this
+  // shows the form works, not that it is needed).
+  namespace fs = std::filesystem;
+  // mingw's remove_all fails beyond 260 units: a fresh name each run.
+  const fs::path base =
+      fs::path(testing::TempDir()) / ("avf-real-long-" + std::to_string(std::random_device{}()));
+  std::error_code ignored;
+  fs::path folder = base;
+  for (char part : {'a', 'b', 'c'}) folder /= std::string(100, part);
+  fs::create_directories(folder / "detour");
+  fs::copy_file(fs::path(MediaFile(kMp4)), folder / "clip.mp4");
+  // A name with the separators and the detour that the host may hand over.
+  const std::u16string name = folder.u16string() + u"/detour/../clip.mp4";
+  ASSERT_GE(name.size(), 260u);
+  EXPECT_EQ(plugin_.Text(name, kVideoTitle), std::make_pair(11, std::u16string(u"Sample video")));
+  GuardedBuffer width(4);
+  EXPECT_EQ(plugin_.Value(name, kWidth, 0, width.data(), width.size()), 1);
+  EXPECT_EQ(width.As<std::int32_t>(), 160);
+  fs::remove_all(base, ignored);
 }
 
 }  // namespace

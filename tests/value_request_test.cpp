@@ -237,6 +237,40 @@ TEST_F(Requests, LongPathsAreOpenedAndRememberedWhole) {
   }
 }
 
+TEST_F(Requests, WindowsNamesBeyondTheLimitReachTheLibraryInTheLongForm) {
+  // Windows opens ordinary names only below 260 units; the long form opens
+  // any, but leaves "/", "." and ".." to the file system.
+  const std::u16string folder(240, u'f');
+  const struct {
+    const char* what;
+    std::u16string host;
+    std::u16string on_windows;
+  } cases[] = {
+      {"short, as it stands", u"C:/m/a/../clip.mp4", u"C:/m/a/../clip.mp4"},
+      {"259 units, as it stands", u"C:\\" + folder + u"\\" + std::u16string(259 - 244, u'c'),
+       u"C:\\" + folder + u"\\" + std::u16string(259 - 244, u'c')},
+      {"drive", u"C:/m/" + folder + u"/sub/../clip.mp4", u"\\\\?\\C:\\m\\" + folder + u"\\clip.mp4"},
+      {"network", u"\\\\server\\share\\" + folder + u"\\.\\clip.mp4",
+       u"\\\\?\\UNC\\server\\share\\" + folder + u"\\clip.mp4"},
+      {"already long", u"\\\\?\\D:\\" + folder + u"\\x\\..\\clip.mp4",
+       u"\\\\?\\D:\\" + folder + u"\\x\\..\\clip.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string& opened = AVF_TEST_PLATFORM_LINUX ? c.host : c.on_windows;
+    fake_.SetAnswer(std::wstring(opened.begin(), opened.end()), G, L"Format", L"found");
+    EXPECT_EQ(plugin_.Text(c.host, kGeneralFormat), std::make_pair(11, std::u16string(u"found")));
+    // The plugin remembers the host's own text: asking again opens nothing.
+    plugin_.Text(c.host, kGeneralFormat);
+    EXPECT_EQ(fake_.Count("Open"), 1);
+    EXPECT_NE(fake_.Events().find("Open(" + Narrow(opened) + ");"), std::string::npos)
+        << fake_.Events();
+    fake_.ClearEvents();
+    plugin_.Text(u"/reset", kGeneralFormat);
+    fake_.ClearEvents();
+  }
+}
+
 TEST_F(Requests, StringsAreCutToTheHostsBufferOfBytes) {
   fake_.SetAnswer(L"*", G, L"Format", L"abcdefgh");
   const struct {
