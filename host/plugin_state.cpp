@@ -13,16 +13,14 @@ namespace {
 // Written by the set-up only, under the analyser's lock (see ReplaceAnalyser).
 constinit char16_t g_library_path[kLibraryPathRoom] = {};
 
-// Drive room and directory room, terminator included.
-constexpr std::size_t kDriveRoom = 3;
-constexpr std::size_t kDirectoryRoom = 260;
-
 medialib::Analyser* MakeAnalyser() {
   char16_t module_name[kModuleNameRoom];
-  const std::size_t length = platform::OwnModuleFileName(module_name, kModuleNameRoom);
-  if (length != 0) {
-    BuildLibraryPath({module_name, length}, medialib::kLibraryFileName, g_library_path);
-  }
+  std::size_t length = platform::OwnModuleFileName(module_name, kModuleNameRoom);
+  // The folder of a cut name would be another folder.
+  if (length + 1 >= kModuleNameRoom) length = 0;
+  // Without a whole name of its own the plugin asks for the library's bare
+  // name, which the platform's loader looks for only in its safe places.
+  BuildLibraryPath({module_name, length}, medialib::kLibraryFileName, g_library_path);
   return medialib::Analyser::Create(g_library_path);
 }
 
@@ -37,14 +35,12 @@ void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_
     directory = last_separator + 1 - drive;
   }
   std::u16string_view folder = module_name.substr(0, drive + directory);
-  if (directory >= kDirectoryRoom) folder = {};
-  // The longest folder kept (drive and directory, without their terminators)
-  // plus "MediaInfo.dll" and its terminator (14 units) always fits: the
-  // library's name is never cut.
-  static_assert(kDriveRoom - 1 + kDirectoryRoom - 1 + 14 < kLibraryPathRoom);
+  // A long folder is no reason to look elsewhere: the library beside the
+  // plugin is the one it was installed with.
+  if (folder.size() + file_name.size() >= kLibraryPathRoom) folder = {};
+  file_name = file_name.substr(0, kLibraryPathRoom - 1);
   char16_t* end = std::copy(folder.begin(), folder.end(), library_path);
-  const std::size_t name_room = kLibraryPathRoom - 1 - folder.size();
-  end = std::copy_n(file_name.begin(), std::min(file_name.size(), name_room), end);
+  end = std::copy(file_name.begin(), file_name.end(), end);
   *end = u'\0';
 }
 

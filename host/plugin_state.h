@@ -6,16 +6,18 @@
 
 namespace avf {
 
-// Room of the library path, terminator included.
-inline constexpr std::size_t kLibraryPathRoom = 1024;
-
-// Room for the plugin's own file name, terminator included; longer names are
-// cut to it.
+// Room for the plugin's own file name, terminator included; a name that fills
+// it may have been cut and is not used.
 inline constexpr std::size_t kModuleNameRoom = 1023;
 
+// Room of the library path, terminator included: the folder of any name that
+// fits the room above, and the library's file name.
+inline constexpr std::size_t kLibraryPathRoom = kModuleNameRoom + 32;
+
 // Writes into `library_path` the library's `file_name` in the folder of
-// `module_name`: its drive ("X:") and directory up to its last "\" or "/";
-// when the directory has 260 characters or more, the bare file name.
+// `module_name`: its drive ("X:") and directory up to its last "\" or "/",
+// however long; the bare file name when there is no folder, or when the
+// folder leaves no room for the file name.
 void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_name,
                       char16_t (&library_path)[kLibraryPathRoom]);
 

@@ -14,9 +14,12 @@ using ModuleHandle = void*;
 // written before the terminator, 0 when the name cannot be had.
 std::size_t OwnModuleFileName(char16_t* buffer, std::size_t room);
 
-// Loads the module named by the terminated `path`; nullptr on failure. Where
-// the platform has a system-wide library install, a path whose file does not
-// exist falls back to the loader's own search for its bare file name.
+// Loads the module named by the terminated `path`, however long; nullptr on
+// failure. A bare file name is looked for only where the platform keeps
+// libraries (on Windows the program's folder and the system folder), never
+// in the current folder. Where the platform has a system-wide library
+// install, a path whose file does not exist falls back to that search for
+// its bare file name.
 ModuleHandle LoadModule(const char16_t* path);
 
 // Address of the exported `name` in `module`; nullptr when it lacks it.

@@ -1,9 +1,12 @@
-// Where a real module finds its library: the folder it was loaded from, up to
-// the longest directory the library path has room for.
+// Where a real module finds its library: the folder it was loaded from,
+// however long its name, and never a folder it only seems to be in.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <string>
 
+#include "host/plugin_state.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
@@ -39,8 +42,19 @@ fs::path StageIn(std::size_t length) {
   return folder;
 }
 
-TEST(LibraryLocation, TheFolderOfTheLoadedModuleIsUsedUpTo259Units) {
-  for (std::size_t length : {259u, 260u}) {
+fs::path LibraryBeside(const fs::path& folder) {
+  return folder / fs::path(std::u16string(medialib::kLibraryFileName));
+}
+
+void RemoveStage(std::size_t length) {
+  std::error_code ignored;
+  fs::remove_all(fs::path(testing::TempDir()) / ("avf-long-" + std::to_string(length)), ignored);
+}
+
+TEST(LibraryLocation, TheLibraryBesideTheModuleIsUsedWhateverTheFolderLength) {
+  // 260 and beyond once made the plugin ask the loader for the bare name,
+  // which could bring in a library from the folder the user was browsing.
+  for (std::size_t length : {259u, 260u, 265u, 900u}) {
     SCOPED_TRACE(length);
     const fs::path folder = StageIn(length);
     const std::u16string directory = folder.u16string() + char16_t(fs::path::preferred_separator);
@@ -48,15 +62,66 @@ TEST(LibraryLocation, TheFolderOfTheLoadedModuleIsUsedUpTo259Units) {
     Plugin plugin((folder / "avfields.wdx").u16string());
     ASSERT_TRUE(plugin.Loaded());
     plugin.SetDefaultParams();
-    FakeLibrary fake((folder / fs::path(std::u16string(medialib::kLibraryFileName))).u16string());
-    // Within room the library beside the plugin is the one in use; beyond it
-    // the plugin asks for the bare name, which the loader resolves elsewhere.
-    EXPECT_EQ(fake.Count("New"), length == 259u ? 1 : 0);
+    EXPECT_EQ(FakeLibrary(LibraryBeside(folder).u16string()).Count("New"), 1);
     plugin.Unloading();
     plugin.ReleaseModule();
-    std::error_code ignored;
-    fs::remove_all(fs::path(testing::TempDir()) / ("avf-long-" + std::to_string(length)), ignored);
+    RemoveStage(length);
   }
+}
+
+TEST(LibraryLocation, ANameTooLongToHaveWholeTakesNoLibraryFromAFolderItNames) {
+  const std::size_t length = kModuleNameRoom + 100;
+  const fs::path folder = StageIn(length);
+  const std::u16string module = (folder / "avfields.wdx").u16string();
+  // The folder that the cut name would point at is one of the module's
+  // ancestors: a library there is not the plugin's.
+  const std::u16string cut = module.substr(0, kModuleNameRoom - 1);
+  const fs::path ancestor(cut.substr(0, cut.find_last_of(u"\\/") + 1));
+  fs::copy_file(fs::path(LibraryIn(u"fake")), LibraryBeside(ancestor),
+                fs::copy_options::overwrite_existing);
+  Plugin plugin(module);
+  ASSERT_TRUE(plugin.Loaded());
+  plugin.SetDefaultParams();
+  EXPECT_EQ(FakeLibrary(LibraryBeside(ancestor).u16string()).Count("New"), 0);
+  EXPECT_EQ(FakeLibrary(LibraryBeside(folder).u16string()).Count("New"), 0);
+  plugin.Unloading();
+  plugin.ReleaseModule();
+  RemoveStage(length);
+}
+
+// Another module of the library's kind, under a name of its own: the loader
+// must not find it by chance elsewhere.
+std::u16string ProbeName() {
+  const std::u16string_view library = medialib::kLibraryFileName;
+  return u"avf-probe-" + Widen(std::to_string(std::random_device{}())) +
+         std::u16string(library.substr(library.find(u'.')));
+}
+
+TEST(LibraryLocation, ABareNameIsNeverLookedForInTheCurrentFolder) {
+  const fs::path current = fs::path(testing::TempDir()) / fs::path(u"avf-current-" + ProbeName());
+  fs::create_directories(current);
+  const std::u16string name = ProbeName();
+  fs::copy_file(fs::path(LibraryIn(u"fake")), current / fs::path(name));
+  const fs::path before = fs::current_path();
+  fs::current_path(current);
+  const platform::ModuleHandle module = platform::LoadModule(name.c_str());
+  fs::current_path(before);
+  if (module != nullptr) platform::ReleaseModule(module);
+  EXPECT_EQ(module, nullptr);
+  std::error_code ignored;
+  fs::remove_all(current, ignored);
+}
+
+TEST(LibraryLocation, OnWindowsABareNameIsLookedForInTheProgramsFolder) {
+  if (AVF_TEST_PLATFORM_LINUX) GTEST_SKIP() << "the loader's own search: its paths and cache";
+  const std::u16string name = ProbeName();
+  const fs::path copy = fs::path(Join(ProgramFolder(), name));
+  fs::copy_file(fs::path(LibraryIn(u"fake")), copy);
+  const platform::ModuleHandle module = platform::LoadModule(name.c_str());
+  EXPECT_NE(module, nullptr);
+  if (module != nullptr) platform::ReleaseModule(module);
+  std::error_code ignored;
+  fs::remove(copy, ignored);
 }
 
 }  // namespace

@@ -41,8 +41,15 @@ TEST(LibraryPath, FollowsTheModulesFolder) {
       {"root", u"/avfields.wdx", u"/MediaInfo.dll"},
       {"259 after the drive", u"C:" + Directory(259) + u"m.wdx", u"C:" + Directory(259) + u"MediaInfo.dll"},
       {"259 without drive", Directory(259) + u"m.wdx", Directory(259) + u"MediaInfo.dll"},
-      {"260 after the drive", u"C:" + Directory(260) + u"m.wdx", u"MediaInfo.dll"},
-      {"far too long", Directory(1000) + u"m.wdx", u"MediaInfo.dll"},
+      // A long folder still holds the plugin's own library: looking for it
+      // elsewhere would take any MediaInfo.dll the loader finds.
+      {"260 after the drive", u"C:" + Directory(260) + u"m.wdx", u"C:" + Directory(260) + u"MediaInfo.dll"},
+      {"265 after the drive", u"C:" + Directory(265) + u"m.wdx", u"C:" + Directory(265) + u"MediaInfo.dll"},
+      {"longest folder of a name that fits", Directory(kModuleNameRoom - 2) + u"m",
+       Directory(kModuleNameRoom - 2) + u"MediaInfo.dll"},
+      {"long form", u"\\\\?\\C:" + Directory(300) + u"m.wdx", u"\\\\?\\C:" + Directory(300) + u"MediaInfo.dll"},
+      {"no room for the file name", Directory(kLibraryPathRoom - 13) + u"m.wdx", u"MediaInfo.dll"},
+      {"no name at all", u"", u"MediaInfo.dll"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -58,10 +65,9 @@ TEST(LibraryPath, ReplacesWhatWasThere) {
   EXPECT_EQ(std::u16string(path), u"/b/MediaInfo.dll");
 }
 
-// When the plugin's own name cannot be had the path stays empty, and an empty
-// name would make the loader hand back the host program itself, whose
-// symbols may well include a library it links: an empty path loads nothing,
-// and the analyser answers as without the library.
+// An empty name would make the loader hand back the host program itself,
+// whose symbols may well include a library it links: an empty path loads
+// nothing, and the analyser answers as without the library.
 TEST(LibraryPath, AnEmptyPathLoadsNoLibrary) {
   medialib::MediaLibrary library{};
   EXPECT_FALSE(library.Load(u""));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/long_path.h"
 #include "platform/module.h"
 
 namespace avf::platform {
@@ -40,9 +41,38 @@ std::size_t OwnModuleFileName(char16_t* buffer, std::size_t room) {
   return ModuleFileName(g_own_module, buffer, room);
 }
 
-// The loader's own rules apply: a path that names no file fails, and a bare
-// file name is looked for along the loader's search order.
-ModuleHandle LoadModule(const char16_t* path) { return LoadLibraryW(Wide(path)); }
+// A path with a folder is loaded from there alone (in the long form when it
+// is too long for an ordinary name). A bare file name is looked for only in
+// the program's folder and the system folder: the loader's ordinary search
+// would also try the current folder, which is whatever the user browses.
+ModuleHandle LoadModule(const char16_t* path) {
+  const std::u16string_view name(path);
+  if (name.find_first_of(u"\\/") != name.npos) {
+    if (name.size() < kOrdinaryPathLimit) return LoadLibraryW(Wide(path));
+    return LoadLibraryW(Wide(LongPathForm(name).c_str()));
+  }
+  if (name.empty()) return nullptr;
+  // The search flags exist where AddDllDirectory does (Windows 8, and 7 or
+  // Vista with the loader update); older loaders get the same two folders
+  // by full name.
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel != nullptr && GetProcAddress(kernel, "AddDllDirectory") != nullptr) {
+    return LoadLibraryExW(Wide(path), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  }
+  std::u16string program(32768, u'\0');
+  program.resize(ModuleFileName(nullptr, program.data(), program.size()));
+  program.resize(program.find_last_of(u"\\/") + 1);
+  std::u16string system(MAX_PATH, u'\0');
+  const UINT length = GetSystemDirectoryW(Wide(system.data()), MAX_PATH);
+  system.resize(length > 0 && length < MAX_PATH ? length : 0);
+  if (!system.empty()) system += u'\\';
+  for (std::u16string folder : {program, system}) {
+    if (folder.empty()) continue;
+    folder += name;
+    if (const ModuleHandle module = LoadModule(folder.c_str())) return module;
+  }
+  return nullptr;
+}
 
 void* ResolveSymbol(ModuleHandle module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
