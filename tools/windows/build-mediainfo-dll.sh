@@ -7,6 +7,11 @@
 # the clone, keyed by library version and architecture, so that a machine
 # builds it once:
 #   $AVF_CACHE_DIR/mediainfo-<version>-<arch>/MediaInfo.dll
+# Beside it: the licence texts of everything linked into it, which a
+# distribution of the module must carry (MediaInfoLib-License.txt with the
+# parts of other authors, ZenLib-License.txt, zlib-License.txt,
+# mingw-w64-runtime-License.txt), and "version", the library version, which
+# is written last: a folder without it is incomplete.
 # AVF_CACHE_DIR defaults to /var/cache/avfields, or to ~/.cache/avfields
 # where that cannot be written. AVF_MEDIAINFO_VERSION (default 23.04) is the
 # upstream version the sources must have.
@@ -42,7 +47,7 @@ cached() { echo "$cache/mediainfo-$version-$1/MediaInfo.dll"; }
 find_missing() {
   missing=()
   for arch in "$@"; do
-    [[ -f $(cached "$arch") ]] || missing+=("$arch")
+    [[ -f $(cached "$arch") && -f $(dirname "$(cached "$arch")")/version ]] || missing+=("$arch")
   done
 }
 
@@ -151,6 +156,50 @@ tar -xf "${zen_orig[0]}" -C "$work/src"
 # rejects them.
 sed -i 's/@0\([0-9]\)\b/@\1/g' "$work/src/MediaInfoLib/Source/MediaInfoDLL/MediaInfoDLL.def"
 
+# --- Licence texts -------------------------------------------------------------
+# The first comment of a source file, which holds its author's terms.
+first_comment() { awk '{ print } /\*\// { exit }' "$1"; }
+licences=$work/licences
+mkdir -p "$licences"
+{
+  cat "$work/src/MediaInfoLib/LICENSE"
+  echo
+  echo "MediaInfo.dll also holds code of other authors, under these terms:"
+  for part in aes-gladman/aes.h sha1-gladman/sha1.h sha2-gladman/sha2.h hmac-gladman/hmac.h \
+              tinyxml2/tinyxml2.h tfsxml/tfsxml.c md5/md5.c; do
+    echo
+    echo "--- $part"
+    first_comment "$work/src/MediaInfoLib/Source/ThirdParty/$part"
+  done
+} >"$licences/MediaInfoLib-License.txt"
+cp "$work/src/ZenLib/License.txt" "$licences/ZenLib-License.txt"
+# The zlib that is linked in, and the compiler's thread library (which the
+# plugin module holds too); the C++ runtime's own exception needs no text.
+first_comment /usr/x86_64-w64-mingw32/include/zlib.h >"$licences/zlib-License.txt"
+runtime_copyright=/usr/share/doc/mingw-w64-common/copyright
+[[ -f $runtime_copyright ]] || die "$runtime_copyright is missing: run tools/windows/setup.sh"
+awk '
+  BEGIN { RS = ""; ORS = "\n\n" }
+  # The stanzas of the thread library (its tests are not linked), then the
+  # licence texts they name.
+  /^Files:/ && /winpthreads\// && !/tests_pthread/ {
+    print
+    n = split($0, lines, "\n")
+    for (i = 1; i <= n; i++) if (lines[i] ~ /^License: /) named[substr(lines[i], 10)] = 1
+    next
+  }
+  /^License: / { texts[++count] = $0 }
+  END {
+    for (i = 1; i <= count; i++) {
+      name = substr(texts[i], 10, index(texts[i] "\n", "\n") - 10)
+      if (name in named && !(name in done)) { print texts[i]; done[name] = 1 }
+    }
+  }' "$runtime_copyright" >"$licences/mingw-w64-runtime-License.txt"
+for text in "$licences"/*.txt; do
+  [[ $(wc -l <"$text") -gt 5 ]] || die "the licence text $(basename "$text") came out empty"
+  sed -i 's/\r*$/\r/' "$text"  # they are read on Windows
+done
+
 # --- Build ---------------------------------------------------------------------
 # ZenLib is built as part of MediaInfoLib (its default on Windows) and linked
 # in statically, as are zlib and the compiler's runtime: the module then needs
@@ -191,9 +240,13 @@ for arch in "${missing[@]}"; do
   done
 
   target=$(cached "$arch")
-  mkdir -p "$(dirname "$target")"
+  folder=$(dirname "$target")
+  mkdir -p "$folder"
   cp "$built" "$target.part.$$"
   mv -f "$target.part.$$" "$target"
+  cp "$licences"/*.txt "$folder/"
+  echo "$version" >"$folder/version.part.$$"
+  mv -f "$folder/version.part.$$" "$folder/version"
 done
 say "done in $((SECONDS - started)) s"
 for arch in "$@"; do cached "$arch"; done
