@@ -1,0 +1,498 @@
+/* avf-plain-host MODULE MEDIA_FOLDER [ROUNDS]
+
+   A host for the plugin written apart from it: plain C, with the
+   content-plugin interface declared here from its published form rather than
+   taken from the plugin's own header, so that a mistake there (a calling
+   convention above all) cannot hide in both. It loads MODULE as Total
+   Commander does, calls each of the eight exports many times through the
+   call probe (probe.h), which checks the stack pointer and the callee-saved
+   registers around every call, and asks every field in every unit of every
+   file in MEDIA_FOLDER, ROUNDS times (default 3); every round must give what
+   the first gave.
+
+   Standard output, one JSON object a line: the catalogue
+   ({"index", "name", "type", "units"}) and then the first round's values
+   ({"file", "field", "unit", "code", "value"}; a time as "h:mm:ss", a date
+   as its count of 100-nanosecond intervals since 1601). Exit status 0 when
+   every call behaved, 1 when some did not (each fault on standard error),
+   2 on a usage error. */
+#include <windows.h>
+
+#include <fcntl.h>
+#include <inttypes.h>
+#include <io.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "probe.h"
+
+/* --- The interface, as the host declares it --------------------------------
+   Plugin functions are stdcall; 64-bit Windows has one convention and reads
+   the keyword as that one. */
+typedef struct {
+  int32_t size;
+  uint32_t plugin_interface_version_low;
+  uint32_t plugin_interface_version_hi;
+  char default_ini_name[MAX_PATH];
+} ContentDefaultParams;
+
+typedef int32_t(__stdcall* GetDetectStringFn)(char* detect_string, int32_t maxlen);
+typedef int32_t(__stdcall* GetSupportedFieldFn)(int32_t field_index, char* field_name,
+                                                char* units, int32_t maxlen);
+typedef int32_t(__stdcall* GetValueFn)(char* file_name, int32_t field_index,
+                                       int32_t unit_index, void* field_value, int32_t maxlen,
+                                       int32_t flags);
+typedef int32_t(__stdcall* GetValueWFn)(WCHAR* file_name, int32_t field_index,
+                                        int32_t unit_index, void* field_value, int32_t maxlen,
+                                        int32_t flags);
+typedef void(__stdcall* SetDefaultParamsFn)(ContentDefaultParams* params);
+typedef void(__stdcall* StopGetValueFn)(char* file_name);
+typedef void(__stdcall* StopGetValueWFn)(WCHAR* file_name);
+typedef void(__stdcall* PluginUnloadingFn)(void);
+
+enum {
+  kFieldNumber = 1,
+  kFieldTime = 5,
+  kFieldDateTime = 10,
+  kFieldWideString = 11,
+  kFlagDelayIfSlow = 1,
+  kFileError = -2,
+};
+
+/* --- Calls through the probe -------------------------------------------- */
+
+static unsigned long g_calls;
+static unsigned long g_faults;
+
+static void Fail(const char* what, const char* detail) {
+  ++g_faults;
+  fprintf(stderr, "avf-plain-host: %s: %s\n", what, detail);
+}
+
+/* Points the probe at `target`, whose `arguments` are 4 bytes each on the
+   32-bit stack, and hands back the probe to be called as the target's type. */
+static void (*Aim(void* target, uint32_t arguments))(void) {
+  avf_probe_target = target;
+  avf_probe_argument_bytes = 4 * arguments;
+  avf_probe_faults = 0;
+  return avf_probe;
+}
+
+/* What the probe saw of the last call; true when it behaved. */
+static int Behaved(const char* export_name) {
+  static const struct {
+    uint32_t bit;
+    const char* what;
+  } kFaults[] = {
+      {kProbeStackPointer, "the stack pointer is not where the calling convention leaves it"},
+      {kProbeRegister, "a callee-saved register changed"},
+      {kProbeVectorRegister, "a callee-saved vector register changed"},
+      {kProbeDirectionFlag, "the direction flag was left set"},
+  };
+  size_t i;
+  ++g_calls;
+  if (avf_probe_faults == 0) return 1;
+  for (i = 0; i < sizeof kFaults / sizeof kFaults[0]; ++i) {
+    if (avf_probe_faults & kFaults[i].bit) Fail(export_name, kFaults[i].what);
+  }
+  return 0;
+}
+
+typedef struct {
+  GetDetectStringFn get_detect_string;
+  GetSupportedFieldFn get_supported_field;
+  GetValueFn get_value;
+  GetValueWFn get_value_w;
+  SetDefaultParamsFn set_default_params;
+  StopGetValueFn stop_get_value;
+  StopGetValueWFn stop_get_value_w;
+  PluginUnloadingFn plugin_unloading;
+} Exports;
+
+static Exports g_plugin;
+
+static int32_t GetDetectString(char* text, int32_t maxlen) {
+  int32_t result = ((GetDetectStringFn)Aim((void*)g_plugin.get_detect_string, 2))(text, maxlen);
+  Behaved("ContentGetDetectString");
+  return result;
+}
+
+static int32_t GetSupportedField(int32_t index, char* name, char* units, int32_t maxlen) {
+  int32_t result = ((GetSupportedFieldFn)Aim((void*)g_plugin.get_supported_field, 4))(
+      index, name, units, maxlen);
+  Behaved("ContentGetSupportedField");
+  return result;
+}
+
+static int32_t GetValue(char* file, int32_t field, int32_t unit, void* value, int32_t maxlen,
+                        int32_t flags) {
+  int32_t result = ((GetValueFn)Aim((void*)g_plugin.get_value, 6))(file, field, unit, value,
+                                                                    maxlen, flags);
+  Behaved("ContentGetValue");
+  return result;
+}
+
+static int32_t GetValueW(WCHAR* file, int32_t field, int32_t unit, void* value, int32_t maxlen,
+                         int32_t flags) {
+  int32_t result = ((GetValueWFn)Aim((void*)g_plugin.get_value_w, 6))(file, field, unit, value,
+                                                                      maxlen, flags);
+  Behaved("ContentGetValueW");
+  return result;
+}
+
+static void SetDefaultParams(ContentDefaultParams* params) {
+  ((SetDefaultParamsFn)Aim((void*)g_plugin.set_default_params, 1))(params);
+  Behaved("ContentSetDefaultParams");
+}
+
+static void StopGetValue(char* file) {
+  ((StopGetValueFn)Aim((void*)g_plugin.stop_get_value, 1))(file);
+  Behaved("ContentStopGetValue");
+}
+
+static void StopGetValueW(WCHAR* file) {
+  ((StopGetValueWFn)Aim((void*)g_plugin.stop_get_value_w, 1))(file);
+  Behaved("ContentStopGetValueW");
+}
+
+static void PluginUnloading(void) {
+  ((PluginUnloadingFn)Aim((void*)g_plugin.plugin_unloading, 0))();
+  Behaved("ContentPluginUnloading");
+}
+
+/* --- The probe's self-test ------------------------------------------------
+   A probe that reported nothing whatever the callee did would make every
+   check above pass: it must see a wrong convention and a changed register. */
+
+typedef int32_t(__stdcall* TwoArgumentsFn)(int32_t a, int32_t b);
+
+static int32_t __stdcall SubtractStdcall(int32_t a, int32_t b) { return a - b; }
+static int32_t __cdecl SubtractCdecl(int32_t a, int32_t b) { return a - b; }
+
+static int ProbeWorks(void) {
+  const int wide_stack = sizeof(void*) == 4; /* only 32-bit Windows has two conventions */
+  int32_t result;
+  int works = 1;
+  result = ((TwoArgumentsFn)Aim((void*)SubtractStdcall, 2))(7, 3);
+  works &= result == 4 && avf_probe_faults == 0;
+  result = ((TwoArgumentsFn)Aim((void*)SubtractCdecl, 2))(7, 3);
+  works &= result == 4 && avf_probe_faults == (wide_stack ? (uint32_t)kProbeStackPointer : 0u);
+  ((PluginUnloadingFn)Aim((void*)avf_probe_clobbers_a_register, 0))();
+  works &= avf_probe_faults == kProbeRegister;
+  ((PluginUnloadingFn)Aim((void*)avf_probe_clobbers_a_vector_register, 0))();
+  works &= avf_probe_faults == (wide_stack ? 0u : (uint32_t)kProbeVectorRegister);
+  return works;
+}
+
+/* --- Output ---------------------------------------------------------------- */
+
+/* Writes `text` (`length` UTF-16 units) as a JSON string in UTF-8. */
+static void PrintJsonString(const WCHAR* text, int length) {
+  char small[4096];
+  char* utf8 = small;
+  int size = length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, text, length, NULL, 0, NULL, NULL);
+  int i;
+  if (size >= (int)sizeof small) utf8 = malloc((size_t)size + 1);
+  if (utf8 == NULL) abort();
+  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, utf8, size, NULL, NULL);
+  putchar('"');
+  for (i = 0; i < size; ++i) {
+    const unsigned char c = (unsigned char)utf8[i];
+    if (c == '"' || c == '\\') {
+      printf("\\%c", c);
+    } else if (c < 0x20) {
+      printf("\\u%04x", c);
+    } else {
+      putchar(c);
+    }
+  }
+  putchar('"');
+  if (utf8 != small) free(utf8);
+}
+
+static void PrintNarrowJsonString(const char* text) {
+  WCHAR wide[512];
+  int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 512);
+  PrintJsonString(wide, length > 0 ? length - 1 : 0);
+}
+
+/* --- The run ------------------------------------------------------------- */
+
+enum {
+  kNameRoom = 256,     /* what the host passes for field names and units */
+  kValueBytes = 2048,  /* and for values */
+  kGuard = 64,         /* bytes after the value that nothing may write */
+  kGuardByte = 0xA5,
+  kMaxFields = 100,
+  kMaxUnits = 32,
+};
+
+typedef struct {
+  char name[kNameRoom];
+  int32_t type;
+  int unit_count;
+} Field;
+
+typedef struct {
+  WCHAR* path;
+  const WCHAR* name;
+} MediaFile;
+
+typedef struct {
+  int32_t code;
+  unsigned char value[kValueBytes];
+} Answer;
+
+static int CompareFiles(const void* a, const void* b) {
+  return wcscmp(((const MediaFile*)a)->name, ((const MediaFile*)b)->name);
+}
+
+/* The plain files of `folder`, in code-unit order of their names. */
+static MediaFile* ListFiles(const WCHAR* folder, int* count) {
+  size_t folder_length = wcslen(folder);
+  WCHAR* pattern = malloc((folder_length + 3) * sizeof(WCHAR));
+  WIN32_FIND_DATAW found;
+  HANDLE search;
+  MediaFile* files = NULL;
+  int capacity = 0;
+  *count = 0;
+  swprintf(pattern, folder_length + 3, L"%ls\\*", folder);
+  search = FindFirstFileW(pattern, &found);
+  free(pattern);
+  if (search == INVALID_HANDLE_VALUE) return NULL;
+  do {
+    size_t name_length = wcslen(found.cFileName);
+    MediaFile* file;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if (*count == capacity) {
+      capacity = capacity ? 2 * capacity : 16;
+      files = realloc(files, (size_t)capacity * sizeof *files);
+      if (files == NULL) abort();
+    }
+    file = &files[(*count)++];
+    file->path = malloc((folder_length + name_length + 2) * sizeof(WCHAR));
+    if (file->path == NULL) abort();
+    swprintf(file->path, folder_length + name_length + 2, L"%ls\\%ls", folder, found.cFileName);
+    file->name = file->path + folder_length + 1;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  qsort(files, (size_t)*count, sizeof *files, CompareFiles);
+  return files;
+}
+
+static int Units(const char* units) {
+  int count = 1;
+  if (units[0] == '\0') return 1;
+  for (; *units; ++units) count += *units == '|';
+  return count;
+}
+
+static void PrintValue(const MediaFile* file, int field, int unit, const Field* fields,
+                       const Answer* answer) {
+  printf("{\"file\": ");
+  PrintJsonString(file->name, (int)wcslen(file->name));
+  printf(", \"field\": %d, \"unit\": %d, \"code\": %ld, \"value\": ", field, unit,
+         (long)answer->code);
+  if (answer->code != fields[field].type) {
+    printf("null");
+  } else if (answer->code == kFieldNumber) {
+    int32_t number;
+    memcpy(&number, answer->value, sizeof number);
+    printf("%ld", (long)number);
+  } else if (answer->code == kFieldTime) {
+    uint16_t parts[3];
+    memcpy(parts, answer->value, sizeof parts);
+    printf("\"%u:%02u:%02u\"", parts[0], parts[1], parts[2]);
+  } else if (answer->code == kFieldDateTime) {
+    FILETIME time;
+    memcpy(&time, answer->value, sizeof time);
+    printf("%" PRIu64, ((uint64_t)time.dwHighDateTime << 32) | time.dwLowDateTime);
+  } else if (answer->code == kFieldWideString) {
+    WCHAR text[kValueBytes / 2];
+    int length = 0;
+    memcpy(text, answer->value, sizeof text);
+    while (length < kValueBytes / 2 && text[length] != 0) ++length;
+    if (length == kValueBytes / 2) Fail("ContentGetValueW", "a string without its terminator");
+    PrintJsonString(text, length);
+  } else {
+    printf("null");
+  }
+  printf("}\n");
+}
+
+/* The full name of the loaded `module`, or the empty string. */
+static void ModuleName(HMODULE module, WCHAR* name, DWORD room) {
+  DWORD length = module ? GetModuleFileNameW(module, name, room) : 0;
+  name[length < room ? length : 0] = 0;
+}
+
+int wmain(int argc, WCHAR** argv) {
+  static const char* const kNames[] = {
+      "ContentGetDetectString", "ContentGetSupportedField", "ContentGetValue",
+      "ContentGetValueW",       "ContentSetDefaultParams",  "ContentStopGetValue",
+      "ContentStopGetValueW",   "ContentPluginUnloading",
+  };
+  void* resolved[8];
+  Field fields[kMaxFields];
+  int field_count = 0;
+  MediaFile* files;
+  int file_count = 0;
+  int rounds = argc > 3 ? _wtoi(argv[3]) : 3;
+  Answer* first;
+  int columns = 0;
+  HMODULE module;
+  WCHAR expected_library[32768];
+  WCHAR loaded_library[32768];
+  WCHAR* slash;
+  ContentDefaultParams params;
+  char detect[100];
+  int i, round, f;
+
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc < 3 || rounds < 1) {
+    fprintf(stderr, "usage: avf-plain-host MODULE MEDIA_FOLDER [ROUNDS]\n");
+    return 2;
+  }
+  if (!ProbeWorks()) {
+    fprintf(stderr, "avf-plain-host: the call probe does not see faults: no check would hold\n");
+    return 1;
+  }
+
+  /* Loading, as the host does: the plugin, with its library not yet there. */
+  if (GetModuleHandleW(L"MediaInfo.dll") != NULL) Fail("before loading", "MediaInfo.dll is loaded");
+  module = LoadLibraryW(argv[1]);
+  if (module == NULL) {
+    fprintf(stderr, "avf-plain-host: cannot load the module (error %lu)\n", GetLastError());
+    return 1;
+  }
+  for (i = 0; i < 8; ++i) {
+    resolved[i] = (void*)GetProcAddress(module, kNames[i]);
+    if (resolved[i] == NULL) Fail(kNames[i], "not exported");
+  }
+  if (g_faults) return 1;
+  g_plugin.get_detect_string = (GetDetectStringFn)resolved[0];
+  g_plugin.get_supported_field = (GetSupportedFieldFn)resolved[1];
+  g_plugin.get_value = (GetValueFn)resolved[2];
+  g_plugin.get_value_w = (GetValueWFn)resolved[3];
+  g_plugin.set_default_params = (SetDefaultParamsFn)resolved[4];
+  g_plugin.stop_get_value = (StopGetValueFn)resolved[5];
+  g_plugin.stop_get_value_w = (StopGetValueWFn)resolved[6];
+  g_plugin.plugin_unloading = (PluginUnloadingFn)resolved[7];
+
+  /* The catalogue, which the host reads before anything else. */
+  for (field_count = 0; field_count < kMaxFields; ++field_count) {
+    char units[kNameRoom];
+    Field* field = &fields[field_count];
+    field->type = GetSupportedField(field_count, field->name, units, kNameRoom);
+    if (field->type == 0) break;
+    field->unit_count = Units(units);
+    if (field->unit_count > kMaxUnits) Fail(field->name, "too many units");
+    columns += field->unit_count;
+    printf("{\"index\": %d, \"name\": ", field_count);
+    PrintNarrowJsonString(field->name);
+    printf(", \"type\": %ld, \"units\": ", (long)field->type);
+    PrintNarrowJsonString(units);
+    printf("}\n");
+  }
+  if (field_count == 0) Fail("ContentGetSupportedField", "no fields");
+
+  memset(&params, 0, sizeof params);
+  params.size = sizeof params;
+  params.plugin_interface_version_low = 10;
+  params.plugin_interface_version_hi = 2;
+  strcpy(params.default_ini_name, "C:\\Users\\user\\AppData\\Roaming\\GHISLER\\contplug.ini");
+  SetDefaultParams(&params);
+
+  /* The library in use must be the one beside the plugin. */
+  ModuleName(module, expected_library, 32768);
+  slash = wcsrchr(expected_library, L'\\');
+  if (slash == NULL || slash - expected_library + 14 >= 32768) {
+    Fail("the plugin's own name", "has no folder");
+  } else {
+    wcscpy(slash + 1, L"MediaInfo.dll");
+  }
+  ModuleName(GetModuleHandleW(L"MediaInfo.dll"), loaded_library, 32768);
+  if (wcscmp(expected_library, loaded_library) != 0) {
+    Fail("ContentSetDefaultParams", "MediaInfo.dll was not loaded from the plugin's folder");
+    fwprintf(stderr, L"  expected %ls\n  loaded   %ls\n", expected_library, loaded_library);
+  }
+
+  files = ListFiles(argv[2], &file_count);
+  if (file_count == 0) {
+    fprintf(stderr, "avf-plain-host: no files in the media folder\n");
+    return 2;
+  }
+  first = malloc((size_t)file_count * (size_t)columns * sizeof *first);
+  if (first == NULL) abort();
+
+  for (round = 1; round <= rounds; ++round) {
+    for (i = 0; i < file_count; ++i) {
+      Answer* answers = first + (size_t)i * (size_t)columns;
+      int column = 0;
+      static unsigned char buffer[kValueBytes + kGuard];
+      int g;
+
+      /* What the host asks besides values, at any time. */
+      memset(detect, 'x', sizeof detect);
+      if (GetDetectString(detect, sizeof detect) != 0 || detect[0] != 0 || detect[1] != 'x') {
+        Fail("ContentGetDetectString", "not the empty string, or more written");
+      }
+      StopGetValueW(files[i].path);
+      StopGetValue("C:\\file.mp4");
+      memset(buffer, kGuardByte, sizeof buffer);
+      if (GetValue("C:\\file.mp4", 0, 0, buffer, kValueBytes, 0) != kFileError ||
+          buffer[0] != kGuardByte) {
+        Fail("ContentGetValue", "not a file error, or something written");
+      }
+
+      for (f = 0; f < field_count; ++f) {
+        int unit;
+        char ignored[kNameRoom];
+        if (GetSupportedField(f, ignored, ignored, kNameRoom) != fields[f].type) {
+          Fail("ContentGetSupportedField", "answered differently");
+        }
+        for (unit = 0; unit < fields[f].unit_count; ++unit, ++column) {
+          Answer* answer = &answers[column];
+          int32_t code;
+          memset(buffer, kGuardByte, sizeof buffer);
+          code = GetValueW(files[i].path, f, unit, buffer, kValueBytes, 0);
+          for (g = kValueBytes; g < kValueBytes + kGuard; ++g) {
+            if (buffer[g] != kGuardByte) {
+              Fail("ContentGetValueW", "wrote beyond the value buffer");
+              break;
+            }
+          }
+          if (round == 1) {
+            answer->code = code;
+            memcpy(answer->value, buffer, kValueBytes);
+            PrintValue(&files[i], f, unit, fields, answer);
+          } else if (code != answer->code || memcmp(answer->value, buffer, kValueBytes) != 0) {
+            Fail("ContentGetValueW", "another answer than in the first round");
+            fwprintf(stderr, L"  %ls, field %d, unit %d\n", files[i].name, f, unit);
+          }
+          /* The host asks a slow field again with the flag for a delay. */
+          if (unit == 0) {
+            memset(buffer, kGuardByte, sizeof buffer);
+            if (GetValueW(files[i].path, f, unit, buffer, kValueBytes, kFlagDelayIfSlow) != 0 ||
+                buffer[0] != kGuardByte) {
+              Fail("ContentGetValueW", "a delayed request was not answered 0 untouched");
+            }
+          }
+        }
+      }
+    }
+  }
+
+  PluginUnloading();
+  if (GetModuleHandleW(L"MediaInfo.dll") != NULL) {
+    Fail("ContentPluginUnloading", "MediaInfo.dll is still loaded");
+  }
+  FreeLibrary(module);
+  fprintf(stderr, "avf-plain-host: %d files, %d rounds, %lu calls through the probe, %lu faults\n",
+          file_count, rounds, g_calls, g_faults);
+  fflush(stdout);
+  return g_faults == 0 ? 0 : 1;
+}
