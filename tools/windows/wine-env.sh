@@ -13,6 +13,8 @@ avf_wine_env() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
   export LC_ALL=C.UTF-8
+  # The 64-bit loader, which Debian's "wine" passes over when wine32 is there.
+  AVF_WINE64=${AVF_WINE64:-/usr/lib/wine/wine64}
   unset DISPLAY WAYLAND_DISPLAY
   if ! command -v wine >/dev/null; then
     echo "wine is not installed (tools/windows/setup.sh installs it)" >&2
