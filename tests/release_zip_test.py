@@ -23,7 +23,7 @@ LICENCES = ["MediaInfoLib-License.txt", "ZenLib-License.txt", "zlib-License.txt"
 # Total Commander's automatic install puts the plugin here, below its own folder.
 PLUGIN_FOLDER = ["Program Files", "Total Commander ü 日本", "plugins", "wdx", "avfields"]
 MEDIA_FOLDER = "Médias à voir 日本"
-MEDIA_SUFFIXES = (".mp4", ".mkv", ".avi", ".mp3", ".wav", ".png", ".jpg", ".txt")
+NOT_MEDIA = (".md", ".sh")  # the samples' notes and script
 
 
 def windows_path(path):
@@ -67,11 +67,13 @@ def check_zip(archive, fail):
 
 
 def stage_media(source, work):
+    """Every sample in one folder (the numbered pictures side by side too)."""
     folder = os.path.join(work, MEDIA_FOLDER)
     os.makedirs(folder)
-    for name in sorted(os.listdir(source)):
-        if name.endswith(MEDIA_SUFFIXES):
-            shutil.copy(os.path.join(source, name), folder)
+    for parent, _, names in os.walk(source):
+        for name in names:
+            if not name.endswith(NOT_MEDIA):
+                shutil.copy(os.path.join(parent, name), folder)
     return folder
 
 
