@@ -15,8 +15,9 @@ inline constexpr std::uint32_t kFpInexact = 0x1;
 inline constexpr std::uint32_t kFpAllExceptions = 0x8001F;
 
 // The calling thread's exception masks, one word per floating-point unit
-// (x86: the x87 unit, then SSE; elsewhere the first word only), each in the
-// encoding above and holding only those bits.
+// (x86: the x87 unit, then SSE; elsewhere the first word only, the second
+// reading as all masked), each in the encoding above and holding only those
+// bits. An exception the processor cannot trap reads as masked.
 struct FpMasks {
   std::uint32_t unit[2];
 };

@@ -343,13 +343,20 @@ TEST_F(Requests, AnErrorOutOfTheLibraryIsAFileErrorAndReleasesTheLock) {
 
 // A host thread that runs with some exceptions unmasked keeps exactly those
 // masks, finds no flag left pending by the library's open and close, and
-// keeps the rounding mode the library chose.
+// keeps the rounding mode the library chose. A processor that cannot trap
+// (most 64-bit ARM cores, qemu) keeps every exception masked: the host runs
+// with what it reads back, and must find that again.
 TEST_F(Requests, TheHostsFloatingPointMasksSurviveOpenAndClose) {
   std::thread host([&] {
     const platform::FpMasks unmasked{
         {platform::kFpAllExceptions & ~(platform::kFpZeroDivide | platform::kFpInvalid),
          platform::kFpAllExceptions & ~(platform::kFpZeroDivide | platform::kFpOverflow)}};
     platform::WriteFpMasks(unmasked);
+    const platform::FpMasks held = platform::ReadFpMasks();
+    if (AVF_FP_UNMASKING_HOLDS) {
+      EXPECT_EQ(held.unit[0], unmasked.unit[0]);
+      EXPECT_EQ(held.unit[1], unmasked.unit[1]);
+    }
     EXPECT_EQ(plugin_.Text(u"/fpu/1", kGeneralFormat).first, 11);
     EXPECT_EQ(plugin_.Text(u"/fpu/2", kGeneralFormat).first, 11);  // closes /fpu/1 too
     const platform::FpMasks after = platform::ReadFpMasks();
@@ -357,8 +364,8 @@ TEST_F(Requests, TheHostsFloatingPointMasksSurviveOpenAndClose) {
     const int rounding = std::fegetround();
     platform::WriteFpMasks({{platform::kFpAllExceptions, platform::kFpAllExceptions}});
     std::fesetround(FE_TONEAREST);
-    EXPECT_EQ(after.unit[0], unmasked.unit[0]);
-    EXPECT_EQ(after.unit[1], unmasked.unit[1]);
+    EXPECT_EQ(after.unit[0], held.unit[0]);
+    EXPECT_EQ(after.unit[1], held.unit[1]);
     EXPECT_EQ(pending, 0);
     EXPECT_EQ(rounding, FE_TOWARDZERO);
   });

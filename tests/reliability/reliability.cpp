@@ -34,6 +34,9 @@ bool ResidentMemoryIsMeaningful() {
 #if defined(AVF_SANITIZED)
   return false;
 #else
+  // Under qemu-user the resident memory is the emulator's, and its cache of
+  // translated code grows with every module loaded.
+  if (AVF_TEST_EMULATED) return false;
   // Valgrind preloads its own allocator into the programs it runs.
   const char* preload = std::getenv("LD_PRELOAD");
   return preload == nullptr || std::strstr(preload, "vgpreload") == nullptr;

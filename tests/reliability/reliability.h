@@ -26,7 +26,8 @@ std::size_t ResidentBytes();
 
 // Whether resident memory tells anything about leaks in this process: not
 // under a sanitizer or valgrind, which keep freed memory in quarantine and
-// shadow every byte (their own leak checkers look there instead).
+// shadow every byte (their own leak checkers look there instead), nor under
+// an emulator, whose own memory it is.
 bool ResidentMemoryIsMeaningful();
 
 // Whether the calling thread's floating-point exception masks keep what is

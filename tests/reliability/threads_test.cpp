@@ -141,8 +141,10 @@ void ExpectAllRight(const Outcome& outcome, const std::string& figure) {
   EXPECT_EQ(outcome.rounding_lost.load(), 0) << "requests that changed the rounding mode";
   if (FloatingPointMasksStick()) {
     EXPECT_EQ(outcome.masks_lost.load(), 0) << "requests after which the masks had changed";
-    EXPECT_EQ(outcome.flags_left.load(), 0) << "requests that left exception flags pending";
   }
+  // Flags are kept where masks are not (qemu, for one, keeps every exception
+  // masked but sets and clears flags as a processor does).
+  EXPECT_EQ(outcome.flags_left.load(), 0) << "requests that left exception flags pending";
   Figure(figure, std::to_string(kThreads) + " threads, " +
                      std::to_string(outcome.requests.load()) + " requests, " +
                      std::to_string(outcome.wrong.load()) + " wrong");
