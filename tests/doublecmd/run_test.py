@@ -56,7 +56,7 @@ COLUMNS = [
     ("recorded date", None, "recorded date", 196),
 ]
 NAME_WIDTH = 176
-# The sample files that go into the folder the host opens.
+# The sample files (not folders) that go into the folder the host opens.
 LEFT_OUT = {"README.md", "make-samples.sh"}
 # Plugin module file names of every kind the host knows.
 PLUGIN_SUFFIXES = (".wdx", ".wdx64", ".wcx", ".wcx64", ".wfx", ".wfx64", ".wlx", ".wlx64",
@@ -69,7 +69,15 @@ VALUES_SECONDS = 90
 QUIET_SECONDS = 1.5
 CLOSE_SECONDS = 30
 
-SCREEN = (2560, 620)
+# The screen: as wide as the view's columns, and tall enough for every file
+# (the host asks only for what is visible).
+SCREEN_WIDTH = 2560
+ROW_PIXELS = 36
+FRAME_PIXELS = 270
+
+
+def screen_size(files):
+    return SCREEN_WIDTH, FRAME_PIXELS + ROW_PIXELS * (len(files) + 1)
 
 
 class Failure(Exception):
@@ -138,13 +146,13 @@ def element(parent, tag, text=None, **attributes):
     return child
 
 
-def write_configuration(folder, recorder, media, empty):
+def write_configuration(folder, recorder, media, empty, screen):
     """doublecmd.xml that registers the stand-in as the only plugin of any
     kind and opens `media` on the left in the 23-field view, `empty` on the
     right. What it leaves out the host fills with its defaults."""
     root = ET.Element("doublecmd", DCVersion="1.0.10", ConfigVersion="13")
     position = element(element(root, "MainWindow"), "Position", Save="False")
-    for tag, value in (("Left", 0), ("Top", 0), ("Width", SCREEN[0]), ("Height", SCREEN[1]),
+    for tag, value in (("Left", 0), ("Top", 0), ("Width", screen[0]), ("Height", screen[1]),
                        ("PixelsPerInch", 96), ("Maximized", "False"), ("Splitter", 98)):
         element(position, tag, value)
 
@@ -205,10 +213,10 @@ class Session:
         self.display = None
         self.manager_log = os.path.join(work, "doublecmd.out")
 
-    def start_display(self):
+    def start_display(self, screen):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen[0]}x{screen[1]}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.work, "xvfb.out"), "w"), start_new_session=True)
@@ -436,17 +444,19 @@ def main():
         for folder in (home, config, media, empty):
             os.makedirs(folder)
         for name in sorted(os.listdir(args.media)):
-            if name not in LEFT_OUT:
-                shutil.copy(os.path.join(args.media, name), media)
+            source = os.path.join(args.media, name)
+            if name not in LEFT_OUT and os.path.isfile(source):
+                shutil.copy(source, media)
         files = sorted(os.path.join(media, name) for name in os.listdir(media))
 
         fields = catalogue(host, module)
         columns = columns_of(fields)
         reference = host_answers(host, module, files)
-        write_configuration(config, recorder, media, empty)
+        screen = screen_size(files)
+        write_configuration(config, recorder, media, empty, screen)
         log = os.path.join(work, "calls.jsonl")
 
-        session.start_display()
+        session.start_display(screen)
         session.start_manager(config, media, empty, session.environment(home, log, module))
         started = time.monotonic()
         window = deadline_wait("the main window", STARTUP_SECONDS, lambda: (
