@@ -459,9 +459,11 @@ def main():
         session.start_display(screen)
         session.start_manager(config, media, empty, session.environment(home, log, module))
         started = time.monotonic()
-        window = deadline_wait("the main window", STARTUP_SECONDS, lambda: (
-            session.manager.poll() is None or _raise("the host ended at start")) and
-            session.main_window())
+        def shown():
+            if session.manager.poll() is not None:
+                raise Failure(f"the host ended at start (exit {session.manager.returncode})")
+            return session.main_window()
+        window = deadline_wait("the main window", STARTUP_SECONDS, shown)
         print(f"      host window after {time.monotonic() - started:.1f} s"
               + ("" if session.hidden_host_plugins else
                  " (its own plugin folder could not be hidden from it)"), flush=True)
@@ -514,10 +516,6 @@ def main():
     failed = results.count(False)
     print(f"doublecmd: {results.count(True)} passed, {failed} failed")
     return status
-
-
-def _raise(message):
-    raise Failure(message)
 
 
 if __name__ == "__main__":
