@@ -388,8 +388,11 @@ def check_log(entries, files, columns, reference, check):
             if e["code"] != 0:
                 wrong.append(f"{path}: {title} with the delay flag answered {e['code']}")
             continue
-        expected = reference[path][title]
+        expected = reference[path].get(title)
         got = decoded(e["code"], e["value"])
+        if expected is None:
+            wrong.append(f"{os.path.basename(path)}: {title}: no answer of the command-line host")
+            continue
         if e["code"] != expected["code"] or got != expected["value"]:
             wrong.append(f"{os.path.basename(path)}: {title}: {e['code']} {got!r} instead of "
                          f"{expected['code']} {expected['value']!r}")
