@@ -17,12 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 
 #include "host/content_plugin.h"
+#include "platform/unicode.h"
 #include "tests/support/plugin_host.h"
+#include "tools/loaded_plugin.h"
 
 namespace {
 
@@ -81,18 +84,14 @@ class Recorder {
     const char* target = std::getenv("AVF_RECORD_TARGET");
     if (log != nullptr) log_ = std::fopen(log, "a");
     if (target != nullptr) target_ = target;
-    real_ = target_.empty() ? nullptr : dlopen(target_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const char* error = real_ ? nullptr : dlerror();
-    const std::string why = error ? error : "AVF_RECORD_TARGET is not set";
-    if (real_ != nullptr) {
-      Resolve(exports_.get_detect_string, "ContentGetDetectString");
-      Resolve(exports_.get_supported_field, "ContentGetSupportedField");
-      Resolve(exports_.get_value, "ContentGetValue");
-      Resolve(exports_.get_value_w, "ContentGetValueW");
-      Resolve(exports_.set_default_params, "ContentSetDefaultParams");
-      Resolve(exports_.stop_get_value, "ContentStopGetValue");
-      Resolve(exports_.stop_get_value_w, "ContentStopGetValueW");
-      Resolve(exports_.plugin_unloading, "ContentPluginUnloading");
+    std::string why = "AVF_RECORD_TARGET is not set";
+    if (!target_.empty()) {
+      real_ = std::make_unique<avf::hostside::LoadedPlugin>(avf::unicode::Utf8ToUtf16(target_));
+      const char* error = dlerror();
+      why = real_->Loaded() ? ""
+            : !real_->MissingExport().empty() ? "lacks " + real_->MissingExport()
+            : error != nullptr ? error : "cannot be loaded";
+      if (!real_->Loaded()) real_.reset();
     }
     Write("\"call\": \"load\", \"pid\": " + std::to_string(getpid()) + ", \"target\": \"" +
           Hex(target_.data(), target_.size()) + "\", \"loaded\": " + (real_ ? "true" : "false") +
@@ -112,7 +111,7 @@ class Recorder {
   bool Forward(Call&& call) {
     std::shared_lock<std::shared_mutex> hold(release_);
     if (real_ == nullptr) return false;
-    call(exports_);
+    call(real_->Exports());
     return true;
   }
 
@@ -121,8 +120,7 @@ class Recorder {
   void Release() {
     std::unique_lock<std::shared_mutex> hold(release_);
     if (real_ == nullptr) return;
-    dlclose(real_);
-    real_ = nullptr;
+    real_.reset();
     void* still = dlopen(target_.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (still != nullptr) dlclose(still);
     hold.unlock();
@@ -141,18 +139,12 @@ class Recorder {
   }
 
  private:
-  template <class Fn>
-  void Resolve(Fn& slot, const char* name) {
-    slot = reinterpret_cast<Fn>(dlsym(real_, name));
-  }
-
   Clock::time_point start_;
   std::mutex log_mutex_;
   std::shared_mutex release_;
   std::FILE* log_ = nullptr;
   std::string target_;
-  void* real_ = nullptr;
-  Exports exports_;
+  std::unique_ptr<avf::hostside::LoadedPlugin> real_;
 };
 
 Recorder& TheRecorder() {
