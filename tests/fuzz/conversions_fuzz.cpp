@@ -1,13 +1,16 @@
 // The value conversions on arbitrary UTF-16 text, against what must hold
 // whatever the text: a parsed integer is what the standard library reads
-// from the same digits and reads back to itself; a date is a real date no
-// earlier than 1601 and reads back from both of the library's forms; a
+// from the same digits, in 32 and in 64 bits, and reads back to itself; a
+// scaled count is divided toward zero; a date is a real date no earlier
+// than 1601 and reads back from each of the forms the library writes; a
 // calendar record converts only when it is a real time and converts back;
-// a cut copy writes exactly its text and terminator and nothing beyond.
+// a cut copy writes exactly its text and terminator and nothing beyond, one
+// unit fewer where the cut would split a surrogate pair, so that a
+// well-formed text stays well-formed.
 //
 // Input: four bytes of a little-endian number (the copy limit, the unit
-// index, the milliseconds), then the text as UTF-16LE units; the first 16
-// bytes of the text double as a calendar record.
+// index, the milliseconds, a zone offset), then the text as UTF-16LE units;
+// the first 16 bytes of the text double as a calendar record.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -19,10 +22,14 @@
 
 #include "extract/conversions.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/well_formed.h"
 
 namespace {
 
 using avf::HostDateTime;
+using avf::test::IsHighSurrogate;
+using avf::test::IsLowSurrogate;
+using avf::test::WellFormed;
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::uint64_t kTicksPerDay = 86'400 * kTicksPerSecond;
@@ -30,7 +37,8 @@ constexpr std::uint64_t kTicksPerDay = 86'400 * kTicksPerSecond;
 std::u16string Ascii(const char* text) { return {text, text + std::strlen(text)}; }
 
 // Blanks, a sign and the digits after them, read by std::from_chars.
-std::optional<std::int32_t> StandardReading(std::u16string_view text) {
+template <class Integer>
+std::optional<Integer> StandardReading(std::u16string_view text) {
   std::size_t i = 0;
   while (i < text.size() && avf::IsWhiteSpace(text[i])) ++i;
   std::string number;
@@ -41,7 +49,7 @@ std::optional<std::int32_t> StandardReading(std::u16string_view text) {
   for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
     number.push_back(static_cast<char>(text[i]));
   }
-  std::int32_t value = 0;
+  Integer value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
   return value;
@@ -49,7 +57,16 @@ std::optional<std::int32_t> StandardReading(std::u16string_view text) {
 
 void CheckInteger(std::u16string_view text) {
   const std::optional<std::int32_t> parsed = avf::ParseInteger(text);
-  AVF_FUZZ_CHECK(parsed == StandardReading(text), "ParseInteger reads as from_chars");
+  AVF_FUZZ_CHECK(parsed == StandardReading<std::int32_t>(text), "ParseInteger reads as from_chars");
+  const std::optional<std::int64_t> parsed64 = avf::ParseInteger64(text);
+  AVF_FUZZ_CHECK(parsed64 == StandardReading<std::int64_t>(text),
+                 "ParseInteger64 reads as from_chars");
+  AVF_FUZZ_CHECK(!parsed || parsed64 == *parsed, "what fits 32 bits reads the same in 64");
+  if (parsed64) {
+    const std::string decimal64 = std::to_string(*parsed64);
+    AVF_FUZZ_CHECK(avf::ParseInteger64(Ascii(decimal64.c_str())) == parsed64,
+                   "re-reads to itself in 64 bits");
+  }
   if (!parsed) return;
   const std::string decimal = std::to_string(*parsed);
   AVF_FUZZ_CHECK(avf::ParseInteger(Ascii(decimal.c_str())) == parsed, "re-reads to itself");
@@ -57,17 +74,17 @@ void CheckInteger(std::u16string_view text) {
                  "re-reads among blanks and trailing text");
 }
 
-void CheckScale(std::int32_t value, std::int32_t unit) {
-  const std::int32_t scaled = avf::ScaleToUnit(value, unit);
+void CheckScale(std::int64_t value, std::int32_t unit) {
+  const std::int64_t scaled = avf::ScaleToUnit(value, unit);
   if (unit < 0 || unit > 3) {
     AVF_FUZZ_CHECK(scaled == value, "an unknown unit keeps the value");
     return;
   }
-  std::int64_t divisor = 1;
+  __int128 divisor = 1;
   for (std::int32_t i = 0; i < unit; ++i) divisor *= 1000;
   // Truncated toward zero: |scaled| * divisor <= |value| < (|scaled| + 1) * divisor.
-  const std::int64_t magnitude = value < 0 ? -std::int64_t{value} : value;
-  const std::int64_t scaled_magnitude = scaled < 0 ? -std::int64_t{scaled} : scaled;
+  const __int128 magnitude = value < 0 ? -static_cast<__int128>(value) : value;
+  const __int128 scaled_magnitude = scaled < 0 ? -static_cast<__int128>(scaled) : scaled;
   AVF_FUZZ_CHECK(scaled == 0 || (scaled < 0) == (value < 0), "keeps the sign");
   AVF_FUZZ_CHECK(scaled_magnitude * divisor <= magnitude &&
                      magnitude < (scaled_magnitude + 1) * divisor,
@@ -83,8 +100,55 @@ void CheckDuration(std::int32_t milliseconds) {
   AVF_FUZZ_CHECK(whole <= milliseconds && milliseconds < whole + 1000, "whole seconds cut");
 }
 
+struct Civil {
+  int year;
+  unsigned month, day, hour, minute, second;
+};
+
+Civil CivilOf(std::uint64_t ticks) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{year{1601} / January / 1} + days{ticks / kTicksPerDay}};
+  const std::uint64_t second_of_day = ticks % kTicksPerDay / kTicksPerSecond;
+  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()), static_cast<unsigned>(second_of_day / 3600),
+          static_cast<unsigned>(second_of_day / 60 % 60),
+          static_cast<unsigned>(second_of_day % 60)};
+}
+
+// Matroska's form: the UTC instant written as ISO 8601, with "Z" and in the
+// local time of a zone `offset_minutes` east, that offset written after it.
+void CheckIsoForms(HostDateTime ticks, std::int32_t offset_minutes) {
+  const Civil utc = CivilOf(ticks);
+  if (utc.year > 9999) return;  // four digits of year only
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ", utc.year, utc.month, utc.day,
+                utc.hour, utc.minute, utc.second);
+  AVF_FUZZ_CHECK(avf::ParseDate(Ascii(text)) == ticks, "reads back as ISO 8601 in UTC");
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.5Z", utc.year, utc.month, utc.day,
+                utc.hour, utc.minute, utc.second);
+  AVF_FUZZ_CHECK(avf::ParseDate(Ascii(text)) == ticks,
+                 "reads back with a blank for the T and a fraction dropped");
+  const std::int64_t local_ticks =
+      static_cast<std::int64_t>(ticks) + std::int64_t{offset_minutes} * 60 * kTicksPerSecond;
+  if (local_ticks < 0) return;
+  const Civil local = CivilOf(static_cast<std::uint64_t>(local_ticks));
+  if (local.year > 9999) return;
+  const char sign = offset_minutes < 0 ? '-' : '+';
+  const unsigned magnitude =
+      static_cast<unsigned>(offset_minutes < 0 ? -offset_minutes : offset_minutes);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u%c%02u:%02u", local.year,
+                local.month, local.day, local.hour, local.minute, local.second, sign,
+                magnitude / 60, magnitude % 60);
+  AVF_FUZZ_CHECK(avf::ParseDate(Ascii(text)) == ticks, "reads back from a zone's local time");
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u%c%02u%02u", local.year,
+                local.month, local.day, local.hour, local.minute, local.second, sign,
+                magnitude / 60, magnitude % 60);
+  AVF_FUZZ_CHECK(avf::ParseDate(Ascii(text)) == ticks,
+                 "reads back with the offset's colon left out");
+}
+
 // `ticks` must be a real UTC time from 1601 to 30827 that reads back.
-void CheckDateTime(HostDateTime ticks, bool whole_seconds) {
+void CheckDateTime(HostDateTime ticks, bool whole_seconds, std::int32_t offset_minutes = 0) {
   using namespace std::chrono;
   if (whole_seconds) AVF_FUZZ_CHECK(ticks % kTicksPerSecond == 0, "no fraction of a second");
   const sys_days day = sys_days{year{1601} / January / 1} + days{ticks / kTicksPerDay};
@@ -110,6 +174,7 @@ void CheckDateTime(HostDateTime ticks, bool whole_seconds) {
   AVF_FUZZ_CHECK(avf::ParseDate(Ascii(text)) == ticks, "reads back with UTC first");
   std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u UTC", y, m, d, h, mi, s);
   AVF_FUZZ_CHECK(avf::ParseDate(Ascii(text)) == ticks, "reads back with UTC last");
+  CheckIsoForms(ticks, offset_minutes);
 }
 
 void CheckRecord(const avf::CalendarRecord& record) {
@@ -135,7 +200,12 @@ void CheckCopy(std::u16string_view source, std::int32_t limit) {
   AVF_FUZZ_CHECK(avf::CopyTruncated(destination, source, limit) == destination,
                  "returns the destination");
   const std::size_t length = std::min(source.find(u'\0'), source.size());
-  const std::size_t count = limit < 0 ? 0 : std::min(length, static_cast<std::size_t>(limit));
+  std::size_t count = limit < 0 ? 0 : std::min(length, static_cast<std::size_t>(limit));
+  // Where the cut would fall between the halves of a pair, before the pair.
+  if (count > 0 && count < length && IsHighSurrogate(source[count - 1]) &&
+      IsLowSurrogate(source[count])) {
+    --count;
+  }
   const std::size_t written = limit < 0 ? 0 : count + 1;
   for (std::size_t i = 0; i < buffer.size(); ++i) {
     const std::size_t at = i - kGuard;  // wraps for the guard before
@@ -146,6 +216,9 @@ void CheckCopy(std::u16string_view source, std::int32_t limit) {
     } else {
       AVF_FUZZ_CHECK(buffer[i] == u'\0', "terminated");
     }
+  }
+  if (limit >= 0 && WellFormed(source.substr(0, length))) {
+    AVF_FUZZ_CHECK(WellFormed({destination, count}), "a well-formed text stays well-formed");
   }
 }
 
@@ -162,8 +235,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckInteger(text);
   CheckScale(number, number % 8 - 2);
   CheckScale(number, number);
+  if (const std::optional<std::int64_t> count = avf::ParseInteger64(text)) {
+    CheckScale(*count, number % 8 - 2);
+  }
   CheckDuration(number);
-  if (const std::optional<HostDateTime> date = avf::ParseDate(text)) CheckDateTime(*date, true);
+  // East or west of UTC by at most 14 hours.
+  const std::int32_t offset_minutes =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(number) % 1681) - 840;
+  if (const std::optional<HostDateTime> date = avf::ParseDate(text)) {
+    CheckDateTime(*date, true, offset_minutes);
+  }
   if (size >= sizeof number + sizeof(avf::CalendarRecord)) {
     avf::CalendarRecord record;
     std::memcpy(&record, data + sizeof number, sizeof record);
@@ -172,6 +253,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string_view view(text);
   const std::u16string joined =
       avf::JoinSize(view.substr(0, view.size() / 2), view.substr(view.size() / 2));
+  if (WellFormed(view.substr(0, view.size() / 2)) && WellFormed(view.substr(view.size() / 2))) {
+    AVF_FUZZ_CHECK(WellFormed(joined), "well-formed halves join well-formed");
+  }
   AVF_FUZZ_CHECK(joined.size() == text.size() + 1 &&
                      joined.substr(0, text.size() / 2) == view.substr(0, text.size() / 2) &&
                      joined[text.size() / 2] == u'x' &&
