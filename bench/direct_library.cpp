@@ -42,8 +42,15 @@ DirectLibrary::DirectLibrary() {
   open_ = Resolve<OpenFn>(module_, "MediaInfo_Open");
   close_ = Resolve<CloseFn>(module_, "MediaInfo_Close");
   option_ = Resolve<OptionFn>(module_, "MediaInfo_Option");
+  buffer_init_ = Resolve<BufferInitFn>(module_, "MediaInfo_Open_Buffer_Init");
+  buffer_continue_ = Resolve<BufferContinueFn>(module_, "MediaInfo_Open_Buffer_Continue");
+  buffer_goto_ = Resolve<BufferGoToFn>(module_, "MediaInfo_Open_Buffer_Continue_GoTo_Get");
+  buffer_finalize_ = Resolve<BufferFinalizeFn>(module_, "MediaInfo_Open_Buffer_Finalize");
   GetFn get = Resolve<GetFn>(module_, "MediaInfo_Get");
-  if (new_ && delete_ && open_ && close_ && option_) get_ = get;
+  if (new_ && delete_ && open_ && close_ && option_ && buffer_init_ && buffer_continue_ &&
+      buffer_goto_ && buffer_finalize_) {
+    get_ = get;
+  }
 }
 
 void* DirectLibrary::NewAsThePluginDoes() const {

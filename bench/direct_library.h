@@ -4,6 +4,7 @@
 // the floor against which the plugin's cost is measured.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "extract/field_table.h"
@@ -12,7 +13,7 @@ namespace avf::bench {
 
 class DirectLibrary {
  public:
-  // Loads the system's libmediainfo.so.0 and resolves the six functions used;
+  // Loads the system's libmediainfo.so.0 and resolves the functions used;
   // Loaded() says whether that worked.
   DirectLibrary();
   ~DirectLibrary();
@@ -35,6 +36,26 @@ class DirectLibrary {
   const wchar_t* Get(void* handle, int kind, const wchar_t* parameter) const {
     return get_(handle, kind, 0, parameter, 1, 0);
   }
+  // The library's answer to setting `option` to `value` on `handle` (the
+  // empty text when accepted, "Option not known" otherwise), owned as Get's.
+  const wchar_t* Option(void* handle, const wchar_t* option, const wchar_t* value) const {
+    return option_(handle, option, value);
+  }
+
+  // The buffer interface, where the caller reads the file: Init before the
+  // first bytes (and, with an unknown size, after each seek), Continue with
+  // the bytes at the current offset (the status bits: 1 accepted, 2 filled,
+  // 4 updated, 8 finished), GoTo the offset the library wants next
+  // (kUnknown for none), Finalize after the last bytes.
+  static constexpr std::uint64_t kUnknown = UINT64_MAX;
+  void BufferInit(void* handle, std::uint64_t size, std::uint64_t offset) const {
+    buffer_init_(handle, size, offset);
+  }
+  std::size_t BufferContinue(void* handle, const unsigned char* bytes, std::size_t size) const {
+    return buffer_continue_(handle, bytes, size);
+  }
+  std::uint64_t BufferGoTo(void* handle) const { return buffer_goto_(handle); }
+  void BufferFinalize(void* handle) const { buffer_finalize_(handle); }
 
  private:
   using NewFn = void* (*)();
@@ -43,6 +64,10 @@ class DirectLibrary {
   using CloseFn = void (*)(void*);
   using GetFn = const wchar_t* (*)(void*, int, std::size_t, const wchar_t*, int, int);
   using OptionFn = const wchar_t* (*)(void*, const wchar_t*, const wchar_t*);
+  using BufferInitFn = std::size_t (*)(void*, std::uint64_t, std::uint64_t);
+  using BufferContinueFn = std::size_t (*)(void*, const unsigned char*, std::size_t);
+  using BufferGoToFn = std::uint64_t (*)(void*);
+  using BufferFinalizeFn = std::size_t (*)(void*);
 
   void* module_ = nullptr;
   NewFn new_ = nullptr;
@@ -51,6 +76,10 @@ class DirectLibrary {
   CloseFn close_ = nullptr;
   GetFn get_ = nullptr;
   OptionFn option_ = nullptr;
+  BufferInitFn buffer_init_ = nullptr;
+  BufferContinueFn buffer_continue_ = nullptr;
+  BufferGoToFn buffer_goto_ = nullptr;
+  BufferFinalizeFn buffer_finalize_ = nullptr;
 };
 
 // Makes on `handle` the library queries the plugin makes for `field` and

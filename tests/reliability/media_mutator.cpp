@@ -8,9 +8,8 @@ namespace avf::test {
 namespace {
 
 // Values that sizes and counts in media headers meet at their edges.
-constexpr std::uint32_t kBoundaries[] = {0,          1,          0x7F,       0x80,
-                                         0xFF,       0x7FFF,     0x8000,     0xFFFF,
-                                         0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+constexpr std::uint32_t kBoundaries[] = {
+    0, 1, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
 
 void Store(std::string& bytes, std::size_t at, std::uint32_t value, int width, bool big_endian) {
   for (int i = 0; i < width && at + i < bytes.size(); ++i) {
@@ -47,7 +46,8 @@ std::string MutateMedia(const std::string& bytes, std::uint32_t seed) {
       }
       default: {
         const std::size_t from = random() % size;
-        const std::size_t length = std::min<std::size_t>({1 + random() % 64, size - from, size - at});
+        const std::size_t length =
+            std::min<std::size_t>({1 + random() % 64, size - from, size - at});
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), length,
                     damaged.begin() + static_cast<std::ptrdiff_t>(at));
         break;
