@@ -89,14 +89,18 @@ const std::vector<Way>& Ways() {
 }
 
 // The parsers the library's file reader tries first for these extensions,
-// by the names File_ForceParser takes; the samples' extensions only, which
-// is as far as this measurement needs (the library's own table has some
-// hundred).
+// by the names File_ForceParser takes: the first entry of the library's own
+// format table (23.04, by format name) that lists the extension. The
+// samples' extensions only, which is as far as this measurement needs; the
+// table has some 300 formats, and no option answers it. WebM's entry names
+// a parser that does not exist ("Mkv"), so the library's reader, and this
+// program, go on as for an extension it does not know.
 const wchar_t* ParserForExtension(const fs::path& path) {
   static const std::map<std::string, const wchar_t*> parsers = {
-      {".mp4", L"Mpeg4"}, {".mov", L"Mpeg4"}, {".mkv", L"Mk"},    {".webm", L"Mk"},
-      {".avi", L"Riff"},  {".wav", L"Riff"},  {".mp3", L"Mpega"}, {".png", L"Png"},
-      {".jpg", L"Jpeg"},  {".txt", nullptr},
+      {".mp4", L"Mpeg4"}, {".mov", L"Mpeg4"},  {".mkv", L"Mk"},     {".webm", L"Mkv"},
+      {".avi", L"Riff"},  {".wav", L"Riff"},   {".mp3", L"Mpega"},  {".png", L"Png"},
+      {".jpg", L"Jpeg"},  {".aac", L"Adts"},   {".flac", L"Flac"},  {".mpg", L"MpegPs"},
+      {".ts", L"MpegTs"}, {".ogg", L"Ogg"},    {".txt", L"Other"},
   };
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
