@@ -273,6 +273,17 @@ std::optional<HostDateTime> ToHostDateTime(const CalendarRecord& record) {
          record.millisecond * kTicksPerMillisecond;
 }
 
+bool IsClockZero(HostDateTime instant) {
+  // Windows and ASF count from 1601 (the host's own zero), QuickTime and MP4
+  // from 1904, Unix from 1970; days from 1601 to each.
+  constexpr HostDateTime kPerDay = 86'400ull * 10'000'000ull;
+  constexpr HostDateTime kZeros[] = {0, 110'667 * kPerDay, 134'774 * kPerDay};
+  for (HostDateTime zero : kZeros) {
+    if (instant == zero) return true;
+  }
+  return false;
+}
+
 std::optional<HostDateTime> ParseDate(std::u16string_view text) {
   if (StartsWithUtc(text, 0)) return ParseUtcFirst(text);
   if (std::optional<HostDateTime> date = ParseUtcLast(text)) return date;

@@ -50,6 +50,10 @@ std::optional<HostDateTime> ToHostDateTime(const CalendarRecord& record);
 // the 'T'), as the UTC instant; empty if none of them or not a real date from 1601 to 30827.
 std::optional<HostDateTime> ParseDate(std::u16string_view text);
 
+// True for the zero instants of the containers' clocks (1601-01-01, 1904-01-01 and
+// 1970-01-01, 00:00:00 UTC), which a file whose clock was never set carries as its date.
+bool IsClockZero(HostDateTime instant);
+
 // Width, "x", height, both unchanged; the result is "x" alone only when both are empty.
 std::u16string JoinSize(std::u16string_view width, std::u16string_view height);
 

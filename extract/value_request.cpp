@@ -28,12 +28,21 @@ std::int32_t WriteText(void* destination, std::u16string_view text, std::int32_t
   return kFieldWideString;
 }
 
-void Ask(medialib::Analyser& analyser, const std::array<Query, 4>& queries, std::u16string& text) {
+// The first answer of the row's queries that is neither empty nor, by
+// `says_nothing`, as good as empty; the empty text when there is none.
+template <class Predicate>
+void Ask(medialib::Analyser& analyser, const std::array<Query, 4>& queries, std::u16string& text,
+         Predicate says_nothing) {
   for (const Query& query : queries) {
     if (query.parameter == nullptr) break;
     analyser.Get(query.kind, query.parameter, text);
-    if (!text.empty()) break;
+    if (!text.empty() && !says_nothing(text)) return;
   }
+  text.clear();
+}
+
+void Ask(medialib::Analyser& analyser, const std::array<Query, 4>& queries, std::u16string& text) {
+  Ask(analyser, queries, text, [](std::u16string_view) { return false; });
 }
 
 // One stream's height and width, joined as width "x" height.
@@ -91,7 +100,12 @@ std::int32_t Answer(medialib::Analyser& analyser, std::int32_t field_index,
       return Write(value, static_cast<std::int32_t>(scaled), kFieldNumber);
     }
     case Conversion::kDateTime: {
-      Ask(analyser, row.queries, text);
+      // A clock's zero instant is no date: the query after it is asked, as
+      // after an empty answer.
+      Ask(analyser, row.queries, text, [](std::u16string_view answer) {
+        const std::optional<HostDateTime> date = ParseDate(answer);
+        return date && IsClockZero(*date);
+      });
       const std::optional<HostDateTime> date = ParseDate(text);
       if (!date) return kFieldEmpty;
       // The host reads two 32-bit halves, low first: little-endian order.

@@ -203,6 +203,11 @@ def parse_date(text):
     return None
 
 
+# The zero instants of the containers' clocks (Windows and ASF, QuickTime,
+# Unix): a file whose clock was never set carries one.
+CLOCK_ZEROS = {"1601-01-01 00:00:00 UTC", "1904-01-01 00:00:00 UTC", "1970-01-01 00:00:00 UTC"}
+
+
 def cut(text):
     """The text as the host's buffer receives it: at most TEXT_LIMIT UTF-16 units."""
     units = text.encode("utf-16-le")[:2 * TEXT_LIMIT]
@@ -222,8 +227,10 @@ def expected_value(conversion, queries, answers):
     text = ""
     for query in queries:
         text = answers[query]
-        if text:
+        # A clock's zero instant counts as no answer.
+        if text and not (conversion == "date" and parse_date(text) in CLOCK_ZEROS):
             break
+        text = ""
     if conversion == "text":
         return {"code": 11, "value": cut(text)}
     if conversion == "date":
@@ -250,12 +257,14 @@ def expected_value(conversion, queries, answers):
 
 
 def sample_files():
-    """Every sample: the media folder's files (its notes and script left out)
-    and the numbered pictures."""
+    """Every sample: the media folder's files (its notes and script left out),
+    the numbered pictures and the files whose clocks were never set."""
     files = [os.path.join(MEDIA, name) for name in sorted(os.listdir(MEDIA))
              if os.path.isfile(os.path.join(MEDIA, name)) and not name.endswith((".md", ".sh"))]
-    numbered = os.path.join(MEDIA, "numbered")
-    return files + [os.path.join(numbered, name) for name in sorted(os.listdir(numbered))]
+    for folder in ("numbered", "zero_clock"):
+        files += [os.path.join(MEDIA, folder, name)
+                  for name in sorted(os.listdir(os.path.join(MEDIA, folder)))]
+    return files
 
 
 MARK = "@avf@"

@@ -168,6 +168,14 @@ const Case kCases[] = {
     {u"truncated.mp4", kVideoEncodedLibrary, 0, u""},
     {u"not_media.txt", kGeneralFormat, 0, u""},
     {u"not_media.txt", kDuration, 0, NoValue{}},
+    // Clocks that were never set: the library gives their zero instant as the
+    // date, which is no date; where the file's own clock is set, it shows.
+    {u"zero_clock/zero_1970.3gp", kGeneralFormat, 0, u"MPEG-4"},
+    {u"zero_clock/zero_1970.3gp", kEncodedDate, 0, NoValue{}},
+    {u"zero_clock/zero_track.3gp", kEncodedDate, 0, kSampleDate},
+    {u"zero_clock/zero_1970.wmv", kGeneralFormat, 0, u"Windows Media"},
+    {u"zero_clock/zero_1970.wmv", kEncodedDate, 0, NoValue{}},
+    {u"zero_clock/zero_1601.wmv", kEncodedDate, 0, NoValue{}},
 };
 
 class RealLibrary : public ::testing::Test {

@@ -38,6 +38,9 @@ constexpr std::uint64_t kSecond = 10'000'000;
 // 2004-05-19 12:34:56 UTC: 1084970096 s after 1970, which is 11644473600 s after 1601.
 constexpr std::uint64_t k20040519T123456 = (11644473600ull + 1084970096ull) * kSecond;
 constexpr std::uint64_t k20040519 = (11644473600ull + 1084924800ull) * kSecond;
+constexpr std::uint64_t k19700101T000001 = (11644473600ull + 1) * kSecond;
+// 1904-01-02 00:00:00 UTC: 110,668 days after 1601.
+constexpr std::uint64_t k19040102 = 110'668ull * 86'400 * kSecond;
 
 struct Case {
   const char* what;
@@ -114,6 +117,14 @@ const Case kCases[] = {
     {"recorded date month 13", kRecordedDate, 0, {{V, L"Recorded_Date", L"UTC 2004-13-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
     {"recorded date without a zone", kRecordedDate, 0, {{V, L"Recorded_Date", L"2004-05-19"}}, Gets({{V, "Recorded_Date"}}), -3, NoValue{}},
     {"recorded date in general without a zone", kRecordedDate, 0, {{G, L"Recorded_Date", L"2004-05-19 12:34:56"}}, Gets({{V, "Recorded_Date"}, {G, "Recorded_Date"}}), -3, NoValue{}},
+    // a clock that was never set: its zero instant is no date, like an empty answer
+    {"video clock at the Unix zero: the general's date", kEncodedDate, 0, {{V, L"Encoded_Date", L"1970-01-01 00:00:00 UTC"}, {G, L"Encoded_Date", L"UTC 2004-05-19 12:34:56"}}, Gets({{V, "Encoded_Date"}, {G, "Encoded_Date"}}), 10, k20040519T123456},
+    {"both clocks at the Unix zero", kEncodedDate, 0, {{V, L"Encoded_Date", L"1970-01-01 00:00:00 UTC"}, {G, L"Encoded_Date", L"UTC 1970-01-01 00:00:00"}}, Gets({{V, "Encoded_Date"}, {G, "Encoded_Date"}}), -3, NoValue{}},
+    {"clock at the 1601 zero (ASF)", kEncodedDate, 0, {{G, L"Encoded_Date", L"1601-01-01 00:00:00 UTC"}}, Gets({{V, "Encoded_Date"}, {G, "Encoded_Date"}}), -3, NoValue{}},
+    {"clock at the 1904 zero (QuickTime)", kRecordedDate, 0, {{V, L"Recorded_Date", L"UTC 1904-01-01"}}, Gets({{V, "Recorded_Date"}, {G, "Recorded_Date"}}), -3, NoValue{}},
+    {"the Unix zero written with an offset is the same instant", kRecordedDate, 0, {{V, L"Recorded_Date", L"1970-01-01T02:00:00+02:00"}}, Gets({{V, "Recorded_Date"}, {G, "Recorded_Date"}}), -3, NoValue{}},
+    {"one second after the Unix zero is a date", kEncodedDate, 0, {{V, L"Encoded_Date", L"1970-01-01 00:00:01 UTC"}}, Gets({{V, "Encoded_Date"}}), 10, k19700101T000001},
+    {"the day after the 1904 zero is a date", kEncodedDate, 0, {{V, L"Encoded_Date", L"UTC 1904-01-02"}}, Gets({{V, "Encoded_Date"}}), 10, k19040102},
     // counts past 32 bits that fit once scaled (a 1080p60 v210 MOV)
     {"video bitrate past 2^31 in bps", kVideoBitrate, 0, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), -3, NoValue{}},
     {"video bitrate past 2^31 in kbps", kVideoBitrate, 1, {{V, L"BitRate", L"2654334400"}}, Gets({{V, "BitRate"}}), 1, 2654334},

@@ -155,3 +155,51 @@ cp h264_aac.mp4 'vidéo_日本_😀.mp4'
 printf '%s\n' \
     'This is plain text, not media.' \
     'No container or codec parser should claim it.' > not_media.txt
+
+# Containers whose clock was never set, as some devices and muxers write
+# them: the library passes the clock's zero instant on as a date. Each file is
+# a small one of ffmpeg's with its time fields overwritten in place.
+rm -rf zero_clock
+mkdir zero_clock
+ff -f lavfi -i "$(video 176x144 1)" -c:v h263 "${exact[@]}" \
+    -metadata creation_time="$stamp" -f 3gp zero_clock/dated.3gp
+ff -f lavfi -i "$(video 160x120 1)" -c:v wmv2 "${exact[@]}" -f asf zero_clock/zero_1970.wmv
+python3 - zero_clock <<'PY'
+import os
+import struct
+import sys
+
+folder = sys.argv[1]
+SECONDS_1904_TO_1970 = 2082844800
+
+
+def quicktime(source, target, boxes):
+    """Sets the creation and modification times of version-0 `boxes` to
+    the Unix epoch, counted from 1904 as QuickTime counts."""
+    data = bytearray(open(source, "rb").read())
+    for box in boxes:
+        at = data.find(box)
+        while at >= 0:
+            if data[at + 4] == 0:
+                struct.pack_into(">II", data, at + 8, SECONDS_1904_TO_1970, SECONDS_1904_TO_1970)
+            at = data.find(box, at + 4)
+    open(target, "wb").write(data)
+
+
+def asf_creation(source, target, value):
+    """Sets the File Properties object's creation date (100-ns since 1601)."""
+    data = bytearray(open(source, "rb").read())
+    at = data.find(bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365"))
+    # Object id and size, file id, file size, then the date.
+    struct.pack_into("<Q", data, at + 16 + 8 + 16 + 8, value)
+    open(target, "wb").write(data)
+
+
+dated = os.path.join(folder, "dated.3gp")
+# Every clock at zero: no date anywhere.
+quicktime(dated, os.path.join(folder, "zero_1970.3gp"), [b"mvhd", b"tkhd", b"mdhd"])
+# The track's clocks at zero, the file's set: the file's date shows.
+quicktime(dated, os.path.join(folder, "zero_track.3gp"), [b"tkhd", b"mdhd"])
+os.remove(dated)
+asf_creation(os.path.join(folder, "zero_1970.wmv"), os.path.join(folder, "zero_1601.wmv"), 0)
+PY
