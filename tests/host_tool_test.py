@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import unicodedata
 import unittest
 
 HOST, PLUGIN, MEDIA = sys.argv[1:4]
@@ -37,6 +38,25 @@ class HostTool(unittest.TestCase):
         blocks = run(MP4, env={**os.environ, "COLUMNS": "80"})
         self.assertRegex(blocks.stdout, r"\n  frame size\s+160x120\n")
         self.assertRegex(blocks.stdout, r"\n  encoded date\s+2021-03-04 05:06:07 UTC\n")
+
+    def test_table_columns_line_up_after_names_of_any_width(self):
+        # An oracle of its own: Python's Unicode tables, not the C library's.
+        def columns(text):
+            return sum(0 if unicodedata.combining(c) or unicodedata.category(c) == "Mn"
+                       else 2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+        names = ["plain", "cafe\u0301", "\U0001FAE0 melting", "\u65e5\u672c"]
+        with tempfile.TemporaryDirectory() as folder:
+            files = []
+            for name in names:
+                files.append(os.path.join(folder, name + ".mp3"))
+                shutil.copy(os.path.join(MEDIA, "audio.mp3"), files[-1])
+            result = run("--table", "--fields", "duration", *files)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 1 + len(names))
+        starts = {line: columns(line[:line.index("duration" if i == 0 else "0:00:02")])
+                  for i, line in enumerate(lines)}
+        self.assertEqual(len(set(starts.values())), 1, starts)
 
     def test_units_choose_scaling_and_details(self):
         result = run("--json", "--fields", "overall bitrate,video format",

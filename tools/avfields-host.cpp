@@ -120,19 +120,12 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-bool IsWide(char32_t cp) {
-  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
-         (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-         (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-         (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
-         (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
-}
-
-// Terminal columns of UTF-8 text: two for East Asian wide characters and
-// emoji, one for every other code point.
+// Terminal columns of UTF-8 text, as the platform counts them.
 std::size_t Width(const std::string& text) {
   std::size_t width = 0;
-  avf::unicode::DecodeUtf16(Utf8ToUtf16(text), [&](char32_t cp) { width += IsWide(cp) ? 2 : 1; });
+  avf::unicode::DecodeUtf16(Utf8ToUtf16(text), [&](char32_t cp) {
+    width += static_cast<std::size_t>(avf::platform::TerminalWidth(cp));
+  });
   return width;
 }
 

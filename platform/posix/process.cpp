@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
 #include <climits>
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
 #include <string>
 #include <unistd.h>
 
@@ -20,6 +23,20 @@ std::vector<std::u16string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::u16string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(unicode::Utf8ToUtf16(argv[i]));
   return arguments;
+}
+
+
+
+// The C library's own table, read in a UTF-8 locale whatever the program's
+// locale is; a code point it does not know (newer than its tables, or not
+// printable) counts as one column.
+int TerminalWidth(char32_t code_point) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr) return 1;
+  const locale_t previous = uselocale(utf8);
+  const int width = wcwidth(static_cast<wchar_t>(code_point));
+  uselocale(previous);
+  return width < 0 ? 1 : width;
 }
 
 }  // namespace avf::platform
