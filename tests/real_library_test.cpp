@@ -175,7 +175,6 @@ const Case kCases[] = {
     {u"zero_clock/zero_track.3gp", kEncodedDate, 0, kSampleDate},
     {u"zero_clock/zero_1970.wmv", kGeneralFormat, 0, u"Windows Media"},
     {u"zero_clock/zero_1970.wmv", kEncodedDate, 0, NoValue{}},
-    {u"zero_clock/zero_1601.wmv", kEncodedDate, 0, NoValue{}},
 };
 
 class RealLibrary : public ::testing::Test {

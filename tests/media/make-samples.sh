@@ -158,7 +158,10 @@ printf '%s\n' \
 
 # Containers whose clock was never set, as some devices and muxers write
 # them: the library passes the clock's zero instant on as a date. Each file is
-# a small one of ffmpeg's with its time fields overwritten in place.
+# a small one of ffmpeg's with its time fields overwritten in place. No ASF
+# file carries the 1601 zero: the 32-bit Windows library misreads ASF dates
+# before 1970 (the zero as 2009-04-22 19:24:48), so such a file would test
+# that library, not the plugin; the test double carries that case.
 rm -rf zero_clock
 mkdir zero_clock
 ff -f lavfi -i "$(video 176x144 1)" -c:v h263 "${exact[@]}" \
@@ -186,20 +189,10 @@ def quicktime(source, target, boxes):
     open(target, "wb").write(data)
 
 
-def asf_creation(source, target, value):
-    """Sets the File Properties object's creation date (100-ns since 1601)."""
-    data = bytearray(open(source, "rb").read())
-    at = data.find(bytes.fromhex("a1dcab8c47a9cf118ee400c00c205365"))
-    # Object id and size, file id, file size, then the date.
-    struct.pack_into("<Q", data, at + 16 + 8 + 16 + 8, value)
-    open(target, "wb").write(data)
-
-
 dated = os.path.join(folder, "dated.3gp")
 # Every clock at zero: no date anywhere.
 quicktime(dated, os.path.join(folder, "zero_1970.3gp"), [b"mvhd", b"tkhd", b"mdhd"])
 # The track's clocks at zero, the file's set: the file's date shows.
 quicktime(dated, os.path.join(folder, "zero_track.3gp"), [b"tkhd", b"mdhd"])
 os.remove(dated)
-asf_creation(os.path.join(folder, "zero_1970.wmv"), os.path.join(folder, "zero_1601.wmv"), 0)
 PY
