@@ -78,8 +78,9 @@ bool ReadDigits(std::u16string_view text, std::size_t& at, std::size_t fewest, s
 // its own around them: what comes before the year, how a field is written, what stands
 // between date and time, how much of the time there must be, and what closes the text.
 
+// Before the hour stands the form's own date-time separator, if any.
 struct DateField {
-  char16_t separator;  // the unit before the field; 0: none, or the form's date-time separator
+  char16_t separator;  // the unit before the field; 0: none
   std::size_t width;
   std::uint16_t CalendarRecord::*member;
 };
@@ -105,11 +106,11 @@ enum class Closing {
 };
 
 struct DateForm {
-  std::u16string_view lead;      // exactly these units before the year
-  bool short_fields;             // up to its width in digits, white space before it; else exactly its width
+  std::u16string_view lead;       // exactly these units before the year
+  bool short_fields;              // 1 to width digits, white space before; else width digits
   std::u16string_view date_time;  // exactly one of these units between date and time; empty: none
   TimeOfDay time;
-  bool fraction;                 // '.' and digits after the second, dropped: no room in the value
+  bool fraction;                  // '.' and digits after the second, dropped: no room for them
   Closing closing;
 };
 

@@ -119,8 +119,9 @@ TEST(LongRun, HundredThousandSwitchesThroughTheTestDoubleKeepMemoryFlat) {
   files.push_back(u"/long/run/" + std::u16string(2000, u'p') + u".mkv");
   const long count = FromEnvironment("AVF_LONG_RUN_SWITCHES", 10'000) * 10;
   Memory before{}, after{};
-  // The double records every call; its record is emptied as the run goes.
-  SwitchThrough(plugin, files, std::min(count / 10, 10'000L), count,
+  // The double records every call; its record is emptied every 512 switches
+  // and keeps the room it grew to, which the warm-up lets it reach first.
+  SwitchThrough(plugin, files, std::max(std::min(count / 10, 10'000L), 1024L), count,
                 [&fake](long i) {
                   if (i % 512 == 0) fake.ClearEvents();
                 },
