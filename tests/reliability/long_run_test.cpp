@@ -46,10 +46,13 @@ std::string Growth(std::size_t before, std::size_t after) {
 }
 
 // Records both figures and judges each that means something in this run;
-// a run where neither does is reported as skipped, not as passed. Call it
-// last in a test: the skip returns from here alone.
+// a run where neither does is reported as skipped for `why_not`, not as
+// passed. Call it last in a test: the skip returns from here alone.
 void ExpectFlat(const std::string& what, const std::string& run, const Memory& before,
-                const Memory& after) {
+                const Memory& after,
+                const char* why_not = "under valgrind neither resident memory nor the "
+                                      "allocator's count is the program's: memcheck's leak "
+                                      "check judges instead") {
   std::string figure = run + ", resident " + KiB(before.resident) + " before, " +
                        KiB(after.resident) + " after";
   if (before.allocated && after.allocated) {
@@ -69,10 +72,7 @@ void ExpectFlat(const std::string& what, const std::string& run, const Memory& b
         << Growth(*before.allocated, *after.allocated);
     judged = true;
   }
-  if (!judged) {
-    GTEST_SKIP() << "resident memory is not the program's here and its allocator keeps no "
-                    "count the test can read (valgrind): its leak check judges instead";
-  }
+  if (!judged) GTEST_SKIP() << why_not;
 }
 
 // Switches `warm_up` then `count` times through `files`, asking kMix of
@@ -143,8 +143,15 @@ TEST(LongRun, RepeatedLoadSetUpAndUnloadingKeepMemoryFlat) {
     for (const FieldUnit& request : kMix) Ask(plugin, MediaFile(u"h264_aac.mp4"), request);
     plugin.Unloading();
   }
-  ExpectFlat("load cycles, real library", std::to_string(cycles) + " cycles", before,
-             Measure());
+  Memory after = Measure();
+  // Each load of an instrumented module adds some 190 bytes to the count of
+  // the sanitizer's allocator that no unloading takes back (20, 100 and 300
+  // cycles: 3, 19 and 56 KiB); the C library's count stays level over 3,000
+  // cycles, natively and under qemu.
+  if (Sanitized()) before.allocated = after.allocated = std::nullopt;
+  ExpectFlat("load cycles, real library", std::to_string(cycles) + " cycles", before, after,
+             "under a sanitizer each load costs its runtime bytes of its own, and resident "
+             "memory is not the program's: the leak checker judges instead");
 }
 
 }  // namespace

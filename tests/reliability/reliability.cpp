@@ -48,6 +48,14 @@ bool UnderValgrind() {
 }  // namespace
 #endif
 
+bool Sanitized() {
+#if defined(AVF_SANITIZED)
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool ResidentMemoryIsMeaningful() {
 #if defined(AVF_SANITIZED)
   return false;

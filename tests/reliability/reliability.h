@@ -31,6 +31,9 @@ std::size_t ResidentBytes();
 // an emulator, whose own memory it is.
 bool ResidentMemoryIsMeaningful();
 
+// Whether a sanitizer's runtime (ASan or TSan) is in the program.
+bool Sanitized();
+
 // The bytes the program holds from its allocator, by the allocator's own count: the
 // sanitizer's under AddressSanitizer or ThreadSanitizer, else the C library's (in use in
 // its arenas plus the blocks it mapped one by one). Unlike resident memory this is the
