@@ -47,171 +47,162 @@ constexpr std::int64_t kLatestSecond = [] {
   return (kLast - kEpoch).count() * std::int64_t{86'400} + 86'399;
 }();
 
-bool StartsWithUtc(std::u16string_view text, std::size_t at) {
-  return text.substr(std::min(at, text.size())).starts_with(u"UTC");
-}
-
 std::size_t SkipWhiteSpace(std::u16string_view text, std::size_t at) {
   while (at < text.size() && IsWhiteSpace(text[at])) ++at;
   return at;
 }
 
-// One scanf-style "%Nhu" field: blanks skipped, then at most `width` units of sign and
-// digits. A '-' wraps to the low 16 bits, as the C library does, so validity rejects it
-// later rather than here. Leaves `at` unchanged and returns false when no digit is read.
-bool ReadField(std::u16string_view text, std::size_t& at, std::size_t width,
-               std::uint16_t& field) {
-  std::size_t i = SkipWhiteSpace(text, at);
-  const std::size_t end = std::min(text.size(), i + width);
-  bool negative = false;
-  if (i < end && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
-  const std::size_t first_digit = i;
-  std::uint32_t value = 0;
-  for (; i < end && IsDigit(text[i]); ++i) value = value * 10 + (text[i] - u'0');
-  if (i == first_digit) return false;
-  field = static_cast<std::uint16_t>(negative ? 0u - value : value);
-  at = i;
-  return true;
-}
-
-// "yyyy-mm-dd hh:mm:ss" as a table: the separator before each field (0 none, ' ' any run
-// of blanks, including none), its width and its place in the record.
-struct DateTimeStep {
-  char16_t separator;
-  std::size_t width;
-  std::uint16_t CalendarRecord::*field;
-};
-constexpr DateTimeStep kDateTimeSteps[] = {
-    {0, 4, &CalendarRecord::year},     {u'-', 2, &CalendarRecord::month},
-    {u'-', 2, &CalendarRecord::day},   {u' ', 2, &CalendarRecord::hour},
-    {u':', 2, &CalendarRecord::minute}, {u':', 2, &CalendarRecord::second},
-};
-constexpr int kDateFields = 3;
-constexpr int kDateTimeFields = 6;
-
-// Stores fields into `record` until the first mismatch or the end of the text; returns
-// how many were stored and leaves `at` just after the last of them.
-int MatchDateTime(std::u16string_view text, std::size_t& at, CalendarRecord& record) {
-  int stored = 0;
-  std::size_t i = at;
-  for (const DateTimeStep& step : kDateTimeSteps) {
-    if (step.separator == u' ') {
-      i = SkipWhiteSpace(text, i);
-    } else if (step.separator != 0) {
-      if (i >= text.size() || text[i] != step.separator) break;
-      ++i;
-    }
-    if (!ReadField(text, i, step.width, record.*step.field)) break;
-    ++stored;
-    at = i;
-  }
-  return stored;
-}
-
-// Older library versions put the marker first. The date is required; the time of day is
-// taken as far as it goes ("12:34" is 12:34:00, the record starts zeroed) and whatever
-// follows is ignored: a 'T' and a time, a second date. The date alone is a prefix of the
-// date and time, so one pass that keeps whatever it stored serves both readings.
-std::optional<HostDateTime> ParseUtcFirst(std::u16string_view text) {
-  CalendarRecord record{};
-  std::size_t at = 3;
-  if (MatchDateTime(text, at, record) < kDateFields) return std::nullopt;
-  return ToHostDateTime(record);
-}
-
-// Today's library puts the marker last ("2004-05-19 12:34:56 UTC", "2004-05-19 UTC"). Here
-// the marker itself closes the date, so the text before it must be a date or a full date
-// and time with at most a fraction of a second, which the host has no room for.
-std::optional<HostDateTime> ParseUtcLast(std::u16string_view text) {
-  if (text.empty() || IsWhiteSpace(text.front())) return std::nullopt;
-  CalendarRecord record{};
-  std::size_t at = 0;
-  const int stored = MatchDateTime(text, at, record);
-  if (stored == kDateTimeFields) {
-    if (at < text.size() && text[at] == u'.') {
-      const std::size_t first_digit = ++at;
-      while (at < text.size() && IsDigit(text[at])) ++at;
-      if (at == first_digit) return std::nullopt;
-    }
-  } else if (stored != kDateFields) {
-    return std::nullopt;
-  }
-  const std::size_t marker = SkipWhiteSpace(text, at);
-  if (marker == at || !StartsWithUtc(text, marker)) return std::nullopt;
-  return ToHostDateTime(record);
-}
-
-
-// Matroska writes dates as ISO 8601 with an explicit zone ("2021-03-04T05:06:07Z",
-// "...+02:00"). The zone is what makes the instant known, so it is required, and the text
-// must end, or go on after white space, right after it.
-constexpr std::int64_t kLatestOffsetMinutes = 14 * 60;
-
-// Exactly `count` decimal digits at `at`, read into `value`; advances past them.
-bool ReadDigits(std::u16string_view text, std::size_t& at, std::size_t count,
-                unsigned& value) {
-  if (text.size() - at < count) return false;
-  value = 0;
-  for (const std::size_t end = at + count; at < end; ++at) {
-    if (!IsDigit(text[at])) return false;
-    value = value * 10 + (text[at] - u'0');
-  }
-  return true;
-}
-
+// Takes the unit at `at` when it is one of `choices`.
 bool Take(std::u16string_view text, std::size_t& at, std::u16string_view choices) {
   if (at >= text.size() || choices.find(text[at]) == std::u16string_view::npos) return false;
   ++at;
   return true;
 }
 
-// The zone's offset east of UTC in minutes: "Z", "+hh:mm", "-hh:mm", "+hhmm" or "-hhmm".
+// From `fewest` to `most` decimal digits at `at` (as many as there are, up to `most`), read
+// into `value`; advances past them. Leaves `at` unchanged when there are fewer than `fewest`.
+bool ReadDigits(std::u16string_view text, std::size_t& at, std::size_t fewest, std::size_t most,
+                unsigned& value) {
+  std::size_t i = at;
+  value = 0;
+  for (; i < text.size() && i - at < most && IsDigit(text[i]); ++i) {
+    value = value * 10 + (text[i] - u'0');
+  }
+  if (i - at < fewest) return false;
+  at = i;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dates. Every form the library writes is the six fields below, in this order, with a form of
+// its own around them: what comes before the year, how a field is written, what stands
+// between date and time, how much of the time there must be, and what closes the text.
+
+// Before the hour stands the form's own date-time separator, if any.
+struct DateField {
+  char16_t separator;  // the unit before the field; 0: none
+  std::size_t width;
+  std::uint16_t CalendarRecord::*member;
+};
+constexpr DateField kDateFields[] = {
+    {0, 4, &CalendarRecord::year},     {u'-', 2, &CalendarRecord::month},
+    {u'-', 2, &CalendarRecord::day},   {0, 2, &CalendarRecord::hour},
+    {u':', 2, &CalendarRecord::minute}, {u':', 2, &CalendarRecord::second},
+};
+constexpr std::size_t kHourField = 3;
+constexpr std::size_t kDateFieldCount = 3;
+constexpr std::size_t kAllFieldCount = std::size(kDateFields);
+
+enum class TimeOfDay {
+  kAsFarAsItGoes,  // none, or its fields up to the first one missing
+  kWholeOrNone,
+  kRequired,
+};
+
+enum class Closing {
+  kNothing,    // whatever follows the last field is ignored
+  kUtcMarker,  // white space, at least one unit of it, then "UTC"; the rest ignored
+  kZone,       // "Z" or an offset at once, then the end or white space
+};
+
+struct DateForm {
+  std::u16string_view lead;       // exactly these units before the year
+  bool short_fields;              // 1 to width digits, white space before; else width digits
+  std::u16string_view date_time;  // exactly one of these units between date and time; empty: none
+  TimeOfDay time;
+  bool fraction;                  // '.' and digits after the second, dropped: no room for them
+  Closing closing;
+};
+
+// Tried in this order; the first that reads the text gives the date.
+constexpr DateForm kDateForms[] = {
+    // Older library versions: "UTC 2004-05-19 12:34:56". These texts have always been read
+    // the way the C library's scanf reads "UTC %4hu-%2hu-%2hu %2hu:%2hu:%2hu": a field may
+    // be short and have white space before it ("UTC2004-5-9" is a date), the time of day
+    // counts as far as it goes ("UTC 2004-05-19 12:34" is 12:34:00) and whatever follows
+    // is ignored (a 'T' and a time, a fraction, a second date). Each of these still names
+    // the instant the writer meant, so the reading stays. What scanf also took, a sign
+    // before a field (a '-' then wrapped to 16 bits), is not taken: no library writes one,
+    // and it made "+5" a month and let a '-' in the time spoil a date that any other
+    // unreadable time leaves standing.
+    {u"UTC", true, u"", TimeOfDay::kAsFarAsItGoes, false, Closing::kNothing},
+    // Today's library: "2004-05-19 12:34:56 UTC", "2004-05-19 UTC". The fields are read as
+    // in the older form, so that a date reads the same with the marker at either end; but
+    // here the marker closes the date, so a time of day is whole or absent, and a fraction
+    // of a second may come before the marker.
+    {u"", true, u"", TimeOfDay::kWholeOrNone, true, Closing::kUtcMarker},
+    // Matroska: ISO 8601 with a zone ("2021-03-04T05:06:07Z", "...+02:00"), written by
+    // programs to the letter. Without the zone the instant is unknown, so it is required.
+    {u"", false, u"T ", TimeOfDay::kRequired, true, Closing::kZone},
+};
+
+// The zone's offset east of UTC in minutes: "Z", "+hh:mm", "-hh:mm", "+hhmm" or "-hhmm", at
+// most 14 hours either way.
 std::optional<std::int64_t> ReadZone(std::u16string_view text, std::size_t& at) {
+  constexpr std::int64_t kLatestOffsetMinutes = 14 * 60;
   if (Take(text, at, u"Z")) return 0;
   if (at >= text.size() || (text[at] != u'+' && text[at] != u'-')) return std::nullopt;
   const bool west = text[at++] == u'-';
   unsigned hours = 0;
   unsigned minutes = 0;
-  if (!ReadDigits(text, at, 2, hours)) return std::nullopt;
+  if (!ReadDigits(text, at, 2, 2, hours)) return std::nullopt;
   Take(text, at, u":");
-  if (!ReadDigits(text, at, 2, minutes) || minutes > 59) return std::nullopt;
+  if (!ReadDigits(text, at, 2, 2, minutes) || minutes > 59) return std::nullopt;
   const std::int64_t offset = hours * 60 + minutes;
   if (offset > kLatestOffsetMinutes) return std::nullopt;
   return west ? -offset : offset;
 }
 
-std::optional<HostDateTime> ParseIso8601(std::u16string_view text) {
-  struct Step {
-    std::u16string_view separators;  // one of them precedes the field; empty: none
-    std::size_t width;
-    std::uint16_t CalendarRecord::*field;
-  };
-  static constexpr Step kSteps[] = {
-      {u"", 4, &CalendarRecord::year},     {u"-", 2, &CalendarRecord::month},
-      {u"-", 2, &CalendarRecord::day},     {u"T ", 2, &CalendarRecord::hour},
-      {u":", 2, &CalendarRecord::minute},  {u":", 2, &CalendarRecord::second},
-  };
-  CalendarRecord local{};
-  std::size_t at = 0;
-  for (const Step& step : kSteps) {
+// The instant `text` names in `form`, empty when it is not in that form or names no real
+// time from 1601 to 30827 UTC.
+std::optional<HostDateTime> ReadDateForm(const DateForm& form, std::u16string_view text) {
+  if (!text.starts_with(form.lead)) return std::nullopt;
+  std::size_t at = form.lead.size();
+  CalendarRecord record{};
+  std::size_t stored = 0;
+  for (std::size_t i = 0; i < kAllFieldCount; ++i) {
+    const DateField& field = kDateFields[i];
+    std::size_t next = at;
+    if (i == kHourField && !form.date_time.empty() && !Take(text, next, form.date_time)) break;
+    if (field.separator != 0 && !Take(text, next, std::u16string_view(&field.separator, 1))) {
+      break;
+    }
+    if (form.short_fields) next = SkipWhiteSpace(text, next);
     unsigned value = 0;
-    if (!step.separators.empty() && !Take(text, at, step.separators)) return std::nullopt;
-    if (!ReadDigits(text, at, step.width, value)) return std::nullopt;
-    local.*step.field = static_cast<std::uint16_t>(value);
+    if (!ReadDigits(text, next, form.short_fields ? 1 : field.width, field.width, value)) break;
+    record.*field.member = static_cast<std::uint16_t>(value);
+    at = next;
+    ++stored;
   }
-  if (Take(text, at, u".")) {
-    const std::size_t first_digit = at;
-    while (at < text.size() && IsDigit(text[at])) ++at;
-    if (at == first_digit) return std::nullopt;
+  if (stored < kDateFieldCount) return std::nullopt;
+  if (stored < kAllFieldCount) {
+    if (form.time == TimeOfDay::kRequired) return std::nullopt;
+    if (form.time == TimeOfDay::kWholeOrNone && stored != kDateFieldCount) return std::nullopt;
   }
-  const std::optional<std::int64_t> offset = ReadZone(text, at);
-  if (!offset || (at < text.size() && !IsWhiteSpace(text[at]))) return std::nullopt;
-  const std::optional<std::int64_t> seconds = SecondsFromEpoch(local);
-  if (!seconds) return std::nullopt;
-  const std::int64_t utc = *seconds - *offset * 60;
+  unsigned ignored = 0;
+  if (form.fraction && stored == kAllFieldCount && Take(text, at, u".") &&
+      !ReadDigits(text, at, 1, std::u16string_view::npos, ignored)) {
+    return std::nullopt;
+  }
+  std::int64_t offset_minutes = 0;
+  switch (form.closing) {
+    case Closing::kNothing:
+      break;
+    case Closing::kUtcMarker: {
+      const std::size_t marker = SkipWhiteSpace(text, at);
+      if (marker == at || !text.substr(marker).starts_with(u"UTC")) return std::nullopt;
+      break;
+    }
+    case Closing::kZone: {
+      const std::optional<std::int64_t> offset = ReadZone(text, at);
+      if (!offset || (at < text.size() && !IsWhiteSpace(text[at]))) return std::nullopt;
+      offset_minutes = *offset;
+      break;
+    }
+  }
+  const std::optional<std::int64_t> local = SecondsFromEpoch(record);
+  if (!local) return std::nullopt;
+  const std::int64_t utc = *local - offset_minutes * 60;
   if (utc < 0 || utc > kLatestSecond) return std::nullopt;
   return static_cast<HostDateTime>(utc) * kTicksPerSecond;
 }
@@ -285,9 +276,12 @@ bool IsClockZero(HostDateTime instant) {
 }
 
 std::optional<HostDateTime> ParseDate(std::u16string_view text) {
-  if (StartsWithUtc(text, 0)) return ParseUtcFirst(text);
-  if (std::optional<HostDateTime> date = ParseUtcLast(text)) return date;
-  return ParseIso8601(text);
+  // A date text starts with its first unit: nothing is skipped in front of any form.
+  if (text.empty() || IsWhiteSpace(text.front())) return std::nullopt;
+  for (const DateForm& form : kDateForms) {
+    if (std::optional<HostDateTime> date = ReadDateForm(form, text)) return date;
+  }
+  return std::nullopt;
 }
 
 std::u16string JoinSize(std::u16string_view width, std::u16string_view height) {

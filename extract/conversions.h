@@ -3,6 +3,7 @@
 // Conversions from the media library's UTF-16 answers to the host's value forms.
 // All of them are pure: no state, no locale, no allocation except JoinSize's result,
 // so any thread may call them at any time without a lock.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,16 +17,19 @@ struct HostTime {
   std::uint16_t minute;
   std::uint16_t second;
 };
+// The host reads the record as raw 16-bit units, so the order is the interface.
 static_assert(sizeof(HostTime) == 6, "the host reads exactly three 16-bit units");
+static_assert(offsetof(HostTime, hour) == 0 && offsetof(HostTime, minute) == 2 &&
+                  offsetof(HostTime, second) == 4,
+              "hour, minute, second, in this order");
 
 // The host's date-time for field type 10: 100-ns intervals since 1601-01-01 00:00:00 UTC.
 using HostDateTime = std::uint64_t;
 
-// Calendar fields in the layout of the Windows SYSTEMTIME record; day_of_week is never read.
+// A date and time of day in the Gregorian calendar, field by field as a date text names them.
 struct CalendarRecord {
-  std::uint16_t year, month, day_of_week, day, hour, minute, second, millisecond;
+  std::uint16_t year, month, day, hour, minute, second, millisecond;
 };
-static_assert(sizeof(CalendarRecord) == 16, "eight 16-bit fields, no padding");
 
 // True for U+0009..U+000D, U+0020 and U+00A0 only, whatever the locale.
 bool IsWhiteSpace(char16_t unit);
@@ -48,6 +52,7 @@ std::optional<HostDateTime> ToHostDateTime(const CalendarRecord& record);
 // "UTC yyyy-mm-dd[ hh:mm:ss]", "yyyy-mm-dd[ hh:mm:ss[.f]] UTC", or ISO 8601 with a zone
 // ("yyyy-mm-ddThh:mm:ss[.f]" then "Z" or +/-hh[:]mm, at most 14:00; a blank may stand for
 // the 'T'), as the UTC instant; empty if none of them or not a real date from 1601 to 30827.
+// The two UTC forms take short fields and white space before a field, never a sign.
 std::optional<HostDateTime> ParseDate(std::u16string_view text);
 
 // True for the zero instants of the containers' clocks (1601-01-01, 1904-01-01 and

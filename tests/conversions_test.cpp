@@ -166,45 +166,38 @@ TEST(ParseInteger64Test, TakesWhatPassesThirtyTwoBits) {
 
 TEST(ScaleToUnitTest, DividesTowardZero) {
   struct Case {
-    std::int32_t value, unit_index, result;
-  };
-  const Case kCases[] = {
-      {1000000, 0, 1000000},   // bps / Hz
-      {1000000, 1, 1000},      // kbps / kHz
-      {1000000, 2, 1},         // Mbps
-      {999, 1, 0},             // remainder dropped
-      {1999, 1, 1},            // not rounded
-      {60000, 1, 60},
-      {-3600000, 2, -3},       // toward zero, not toward minus infinity
-      {-999, 1, 0},
-      {-1999, 1, -1},
-      {2147483647, 3, 2},
-      {INT32_MIN, 3, -2},
-      {INT32_MIN, 0, INT32_MIN},
-      {1000, 4, 1000},         // no such unit: unchanged
-      {1000, -1, 1000},
-      {1000, INT32_MAX, 1000},
-      {1000, INT32_MIN, 1000},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.value << " unit " << c.unit_index);
-    EXPECT_EQ(ScaleToUnit(c.value, c.unit_index), c.result);
-  }
-}
-
-TEST(ScaleToUnitTest, CountsBeyondThirtyTwoBits) {
-  struct Case {
     std::int64_t value;
     std::int32_t unit_index;
     std::int64_t result;
+    const char* reason;
   };
   const Case kCases[] = {
-      {2654334400, 0, 2654334400}, {2654334400, 1, 2654334}, {2654334400, 2, 2654},
-      {2654334400, 3, 2},          {INT64_MAX, 3, 9223372036}, {INT64_MIN, 1, -9223372036854775},
-      {-2654334400, 2, -2654},
+      {1000000, 0, 1000000, "bps, Hz: unchanged"},
+      {1000000, 1, 1000, "kbps, kHz"},
+      {1000000, 2, 1, "Mbps"},
+      {999, 1, 0, "remainder dropped"},
+      {1999, 1, 1, "not rounded"},
+      {60000, 1, 60, "an even division"},
+      {-3600000, 2, -3, "toward zero, not toward minus infinity"},
+      {-999, 1, 0, "a negative remainder dropped"},
+      {-1999, 1, -1, "a negative value not rounded"},
+      {2147483647, 3, 2, "the fourth unit"},
+      {INT32_MIN, 3, -2, "the fourth unit, negative"},
+      {INT32_MIN, 0, INT32_MIN, "the smallest 32-bit value unchanged"},
+      {1000, 4, 1000, "no such unit: unchanged"},
+      {1000, -1, 1000, "a negative unit: unchanged"},
+      {1000, INT32_MAX, 1000, "the largest unit index: unchanged"},
+      {1000, INT32_MIN, 1000, "the smallest unit index: unchanged"},
+      {2654334400, 0, 2654334400, "a count beyond 32 bits, unchanged"},
+      {2654334400, 1, 2654334, "beyond 32 bits, in thousands"},
+      {2654334400, 2, 2654, "beyond 32 bits, in millions"},
+      {2654334400, 3, 2, "beyond 32 bits, in thousand millions"},
+      {-2654334400, 2, -2654, "beyond 32 bits, negative"},
+      {INT64_MAX, 3, 9223372036, "the largest 64-bit value"},
+      {INT64_MIN, 1, -9223372036854775, "the smallest 64-bit value"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.value << " unit " << c.unit_index);
+    SCOPED_TRACE(testing::Message() << c.value << " unit " << c.unit_index << ": " << c.reason);
     EXPECT_EQ(ScaleToUnit(c.value, c.unit_index), c.result);
   }
 }
@@ -245,21 +238,6 @@ TEST(SplitDurationTest, HoursMinutesSeconds) {
   }
 }
 
-TEST(HostLayoutTest, FieldOrderIsTheHosts) {
-  // The host reads these records as raw 16-bit units, so the order is the interface.
-  EXPECT_EQ(offsetof(HostTime, hour), 0u);
-  EXPECT_EQ(offsetof(HostTime, minute), 2u);
-  EXPECT_EQ(offsetof(HostTime, second), 4u);
-  EXPECT_EQ(offsetof(CalendarRecord, year), 0u);
-  EXPECT_EQ(offsetof(CalendarRecord, month), 2u);
-  EXPECT_EQ(offsetof(CalendarRecord, day_of_week), 4u);
-  EXPECT_EQ(offsetof(CalendarRecord, day), 6u);
-  EXPECT_EQ(offsetof(CalendarRecord, hour), 8u);
-  EXPECT_EQ(offsetof(CalendarRecord, minute), 10u);
-  EXPECT_EQ(offsetof(CalendarRecord, second), 12u);
-  EXPECT_EQ(offsetof(CalendarRecord, millisecond), 14u);
-}
-
 // ---------------------------------------------------------------------------
 // ToHostDateTime
 
@@ -276,7 +254,7 @@ constexpr HostDateTime FromUnix(std::int64_t unix_seconds) {
 CalendarRecord Date(std::uint16_t year, std::uint16_t month, std::uint16_t day,
                     std::uint16_t hour = 0, std::uint16_t minute = 0,
                     std::uint16_t second = 0, std::uint16_t millisecond = 0) {
-  return CalendarRecord{year, month, 0, day, hour, minute, second, millisecond};
+  return CalendarRecord{year, month, day, hour, minute, second, millisecond};
 }
 
 // Only for rows that must be valid; a failure shows up as a mismatch, not a crash.
@@ -299,14 +277,6 @@ TEST(ToHostDateTimeTest, FixedPoints) {
   // The latest instant accepted; still below 2^63, so signed readers of the value agree.
   EXPECT_EQ(Ticks(Date(30827, 12, 31, 23, 59, 59, 999)),
             FromUnix(910670515199) + 9'990'000u);
-}
-
-TEST(ToHostDateTimeTest, DayOfWeekIsIgnored) {
-  CalendarRecord record = Date(1970, 1, 1);
-  for (std::uint16_t day_of_week : {0, 4, 6, 7, 65535}) {
-    record.day_of_week = day_of_week;
-    EXPECT_EQ(Ticks(record), 116'444'736'000'000'000u) << day_of_week;
-  }
 }
 
 TEST(ToHostDateTimeTest, InvalidRecords) {
@@ -386,192 +356,166 @@ TEST(ToHostDateTimeTest, MonthLengths) {
 // ---------------------------------------------------------------------------
 // ParseDate
 
-struct DateGood {
-  std::u16string_view text;
-  HostDateTime value;
-};
-
-TEST(ParseDateTest, GoodTexts) {
+// One row of each thing a date text may hold, for each of the three forms; `value` empty:
+// no date.
+TEST(ParseDateTest, Texts) {
   const HostDateTime kFull = FromUnix(1084970096);      // 2004-05-19 12:34:56
   const HostDateTime kMidnight = FromUnix(1084924800);  // 2004-05-19 00:00:00
-  const DateGood kCases[] = {
+  const HostDateTime kInstant = FromUnix(1614834367);   // 2021-03-04 05:06:07
+  const std::optional<HostDateTime> kNone;
+  struct Case {
+    std::u16string_view text;
+    std::optional<HostDateTime> value;
+    const char* reason;
+  };
+  const Case kCases[] = {
       // Marker first, as older library versions write it.
-      {u"UTC 2004-05-19 12:34:56", kFull},
-      {u"UTC 2004-05-19", kMidnight},
-      {u"UTC 2004-05-19T12:34:56", kMidnight},           // 'T' ends the match after the date
-      {u"UTC 2004-05-19 12:34", FromUnix(1084970040)},   // time fields read so far count
-      {u"UTC 2004-05-19 12", FromUnix(1084924800 + 12 * 3600)},
-      {u"UTC 2004-05-19 12:34:56.789", kFull},           // fraction ignored
-      {u"UTC 2004-05-19 12:34:56 / UTC 1992-01-01 00:00:00", kFull},  // first one counts
-      {u"UTC 1992-01-01 00:00:00", FromUnix(694224000)},
-      {u"UTC 2004-5-9", FromUnix(1084060800)},           // short fields
-      {u"UTC 2004-5-9 1:2:3", FromUnix(1084060800 + 3723)},
-      {u"UTC2004-05-19", kMidnight},                     // the blank may be empty
-      {u"UTC2004-05-1912:34:56", kFull},
-      {u"UTC \t\u00A02004-05-19\r\n12:34:56", kFull},
-      {u"UTC 2004- 05- 19", kMidnight},                  // a field skips blanks before it
-      {u"UTC 2004-+5-19", kMidnight},                    // sign counts toward the width
-      {u"UTC 2004-05-19 -0:00:00", kMidnight},           // minus zero is zero
-      {u"UTC 1601-01-01 00:00:00", 0},
-      {u"UTC 1601-01-01 00:00:01", kTicksPerSecond},
-      {u"UTC 2000-02-29", FromUnix(951782400)},
+      {u"UTC 2004-05-19 12:34:56", kFull, "date and time"},
+      {u"UTC 2004-05-19", kMidnight, "date alone"},
+      {u"UTC 2004-05-19T12:34:56", kMidnight, "'T' ends the reading after the date"},
+      {u"UTC 2004-05-19 12:34", FromUnix(1084970040), "time fields read so far count"},
+      {u"UTC 2004-05-19 12", FromUnix(1084924800 + 12 * 3600), "the hour alone counts"},
+      {u"UTC 2004-05-19 12:34:56.789", kFull, "fraction ignored with what follows"},
+      {u"UTC 2004-05-19 12:34:56 / UTC 1992-01-01 00:00:00", kFull, "the first date counts"},
+      {u"UTC 1992-01-01 00:00:00", FromUnix(694224000), "another date"},
+      {u"UTC 2004-5-9", FromUnix(1084060800), "short fields"},
+      {u"UTC 2004-5-9 1:2:3", FromUnix(1084060800 + 3723), "short time fields"},
+      {u"UTC2004-05-19", kMidnight, "no blank after the marker"},
+      {u"UTC2004-05-1912:34:56", kFull, "no blank between date and time"},
+      {u"UTC \t\u00A02004-05-19\r\n12:34:56", kFull, "any white space for a blank"},
+      {u"UTC 2004- 05- 19", kMidnight, "a field may have blanks before it"},
+      {u"UTC 2004-05-19 -0:00:00", kMidnight, "a sign is no digit: the time of day ends there"},
+      {u"UTC 2004-05-19 -1:00:00", kMidnight, "so a '-' before the hour does not undo the date"},
+      {u"UTC 2004-05-19 -1:00", kMidnight, "nor before a partial time"},
+      {u"UTC 2004-05-19 +1:00:00", kMidnight, "nor a '+'"},
+      {u"UTC 1601-01-01 00:00:00", 0, "the first instant"},
+      {u"UTC 1601-01-01 00:00:01", kTicksPerSecond, "one second after it"},
+      {u"UTC 2000-02-29", FromUnix(951782400), "a leap day"},
+      {u"", kNone, "empty"},
+      {u"UTC", kNone, "marker only"},
+      {u"UTC ", kNone, "marker and blank only"},
+      {u"2004-05-19 12:34:56", kNone, "no marker"},
+      {u"2004-05-19", kNone, "no marker, date only"},
+      {u" UTC 2004-05-19", kNone, "blank before the marker"},
+      {u"utc 2004-05-19", kNone, "marker in lower case"},
+      {u"GMT 2004-05-19", kNone, "other zone"},
+      {u"UTC 20045-05-19", kNone, "five-digit year: fifth digit is not '-'"},
+      {u"UTC +2004-05-19", kNone, "a sign before the year"},
+      {u"UTC 2004-+5-19", kNone, "a sign before the month (once read as 5)"},
+      {u"UTC 2004--5-19", kNone, "a sign before the month (once wrapped to 65531)"},
+      {u"UTC -1-05-19", kNone, "a sign before the year (once wrapped to 65535)"},
+      {u"UTC 2004-05", kNone, "day missing"},
+      {u"UTC 2004", kNone, "month missing"},
+      {u"UTC 9999", kNone, "year only"},
+      {u"UTC 2004/05/19", kNone, "wrong separator"},
+      {u"UTC 2004-05-", kNone, "day field empty"},
+      {u"UTC 2004-05-x9", kNone, "day not a number"},
+      {u"UTC \uFF12\uFF10\uFF10\uFF14-05-19", kNone, "full-width digits"},
+      {u"UTC 0000-00-00 00:00:00", kNone, "all zero"},
+      {u"UTC 1600-12-31 23:59:59", kNone, "before 1601"},
+      {u"UTC 2004-02-30", kNone, "February 30"},
+      {u"UTC 1900-02-29", kNone, "1900 is no leap year"},
+      {u"UTC 2100-02-29", kNone, "2100 is no leap year"},
+      {u"UTC 2004-04-31", kNone, "April 31"},
+      {u"UTC 2004-13-01", kNone, "month 13"},
+      {u"UTC 2004-00-10", kNone, "month 0"},
+      {u"UTC 2004-05-00", kNone, "day 0"},
+      {u"UTC 2004-05-19 24:00:00", kNone, "hour 24"},
+      {u"UTC 2004-05-19 12:60:00", kNone, "minute 60"},
+      {u"UTC 2004-05-19 12:34:60", kNone, "second 60"},
+      {u"UTC 2004-05-19 25", kNone, "a partly read time is still checked"},
+      {u"Unable to load MediaInfo.dll", kNone, "the binding's failure text"},
+
       // Marker last, as today's library writes it.
-      {u"2004-05-19 12:34:56 UTC", kFull},
-      {u"2004-05-19 UTC", kMidnight},
-      {u"2004-05-19 12:34:56.789 UTC", kFull},
-      {u"2004-05-19 12:34:56.1 UTC", kFull},
-      {u"2004-05-19 12:34:56 UTC / 1992-01-01 00:00:00 UTC", kFull},
-      {u"1992-01-01 00:00:00 UTC", FromUnix(694224000)},
-      {u"2004-5-9 1:2:3 UTC", FromUnix(1084060800 + 3723)},
-      {u"2004-05-19\t12:34:56\u00A0UTC", kFull},
-      {u"2004-05-19 12:34:56   UTC", kFull},
-      {u"2004-05-19 UTC 12:34:56", kMidnight},           // what follows the marker is ignored
-      {u"1601-01-01 00:00:00 UTC", 0},
-      {u"2000-02-29 UTC", FromUnix(951782400)},
-  };
-  for (const DateGood& c : kCases) {
-    SCOPED_TRACE(Printable(c.text));
-    const std::optional<HostDateTime> value = ParseDate(c.text);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(*value, c.value);
-  }
-}
+      {u"2004-05-19 12:34:56 UTC", kFull, "date and time"},
+      {u"2004-05-19 UTC", kMidnight, "date alone"},
+      {u"2004-05-19 12:34:56.789 UTC", kFull, "fraction dropped"},
+      {u"2004-05-19 12:34:56.1 UTC", kFull, "one-digit fraction"},
+      {u"2004-05-19 12:34:56 UTC / 1992-01-01 00:00:00 UTC", kFull, "the first date counts"},
+      {u"1992-01-01 00:00:00 UTC", FromUnix(694224000), "another date"},
+      {u"2004-5-9 1:2:3 UTC", FromUnix(1084060800 + 3723), "short fields"},
+      {u"2004-05-19\t12:34:56\u00A0UTC", kFull, "any white space for a blank"},
+      {u"2004-05-19 12:34:56   UTC", kFull, "several blanks before the marker"},
+      {u"2004-05-19 UTC 12:34:56", kMidnight, "what follows the marker is ignored"},
+      {u"1601-01-01 00:00:00 UTC", 0, "the first instant"},
+      {u"2000-02-29 UTC", FromUnix(951782400), "a leap day"},
+      {u"2004-05-19 12:34:56 GMT", kNone, "other zone after the date"},
+      {u"2004-05-19 12:34:56 utc", kNone, "marker in lower case after the date"},
+      {u"2004-05-19 12:34:56 UT", kNone, "marker cut short"},
+      {u"2004-05-19 12:34:56UTC", kNone, "no blank before a trailing marker"},
+      {u"2004-05-19UTC", kNone, "no blank before a trailing marker, date only"},
+      {u" 2004-05-19 UTC", kNone, "blank before the date"},
+      {u"2004-05-19T12:34:56 UTC", kNone, "'T' between date and time"},
+      {u"2004-05-19 12:34 UTC", kNone, "time of day without seconds"},
+      {u"2004-05-19 12 UTC", kNone, "time of day with hours only"},
+      {u"2004-05-19 12:34:56. UTC", kNone, "point without fraction digits"},
+      {u"2004-05-19 12:34:56,789 UTC", kNone, "comma fraction"},
+      {u"2004-05-19.5 UTC", kNone, "fraction without a time"},
+      {u"2004-05-19 12:34:567 UTC", kNone, "three-digit second"},
+      {u"2004-+5-19 UTC", kNone, "a sign before the month (once read as 5)"},
+      {u"2004-05-19 +1:34:56 UTC", kNone, "a sign before the hour (once read as 1)"},
+      {u"2004-05-19 -0:00:00 UTC", kNone, "a sign before the hour (once read as 0)"},
+      {u"20045-05-19 UTC", kNone, "five-digit year before a trailing marker"},
+      {u"2004-02-30 UTC", kNone, "February 30 with a trailing marker"},
+      {u"1600-12-31 23:59:59 UTC", kNone, "before 1601 with a trailing marker"},
+      {u"2004-05-19 24:00:00 UTC", kNone, "hour 24 with a trailing marker"},
 
-struct DateBad {
-  std::u16string_view text;
-  const char* reason;
-};
-
-TEST(ParseDateTest, BadTexts) {
-  const DateBad kCases[] = {
-      {u"", "empty"},
-      {u"UTC", "marker only"},
-      {u"UTC ", "marker and blank only"},
-      {u"2004-05-19 12:34:56", "no marker"},
-      {u"2004-05-19", "no marker, date only"},
-      {u" UTC 2004-05-19", "blank before the marker"},
-      {u"utc 2004-05-19", "marker in lower case"},
-      {u"GMT 2004-05-19", "other zone"},
-      {u"UTC 20045-05-19", "five-digit year: fifth digit is not '-'"},
-      {u"UTC +2004-05-19", "sign takes one of the year's four units"},
-      {u"UTC 2004-05", "day missing"},
-      {u"UTC 2004", "month missing"},
-      {u"UTC 2004/05/19", "wrong separator"},
-      {u"UTC 2004-05-", "day field empty"},
-      {u"UTC 2004-05-x9", "day not a number"},
-      {u"UTC \uFF12\uFF10\uFF10\uFF14-05-19", "full-width digits"},
-      {u"UTC 0000-00-00 00:00:00", "all zero"},
-      {u"UTC 1600-12-31 23:59:59", "before 1601"},
-      {u"UTC 2004-02-30", "February 30"},
-      {u"UTC 1900-02-29", "1900 is no leap year"},
-      {u"UTC 2100-02-29", "2100 is no leap year"},
-      {u"UTC 2004-04-31", "April 31"},
-      {u"UTC 2004-13-01", "month 13"},
-      {u"UTC 2004-00-10", "month 0"},
-      {u"UTC 2004-05-00", "day 0"},
-      {u"UTC 2004-05-19 24:00:00", "hour 24"},
-      {u"UTC 2004-05-19 12:60:00", "minute 60"},
-      {u"UTC 2004-05-19 12:34:60", "second 60"},
-      {u"UTC 2004-05-19 25", "a partly read time is still checked"},
-      {u"UTC 2004-05-19 -1:00:00", "negative hour wraps to 65535"},
-      {u"UTC 2004-05-19 -1:00", "negative hour kept from the partial match"},
-      {u"UTC 2004--5-19", "negative month wraps to 65531"},
-      {u"UTC -1-05-19", "negative year wraps to 65535"},
-      {u"UTC 9999", "year only"},
-      {u"2004-05-19 12:34:56 GMT", "other zone after the date"},
-      {u"2004-05-19 12:34:56 utc", "marker in lower case after the date"},
-      {u"2004-05-19 12:34:56 UT", "marker cut short"},
-      {u"2004-05-19 12:34:56UTC", "no blank before a trailing marker"},
-      {u"2004-05-19UTC", "no blank before a trailing marker, date only"},
-      {u" 2004-05-19 UTC", "blank before the date"},
-      {u"2004-05-19T12:34:56 UTC", "'T' between date and time"},
-      {u"2004-05-19 12:34 UTC", "time of day without seconds"},
-      {u"2004-05-19 12 UTC", "time of day with hours only"},
-      {u"2004-05-19 12:34:56. UTC", "point without fraction digits"},
-      {u"2004-05-19 12:34:56,789 UTC", "comma fraction"},
-      {u"2004-05-19.5 UTC", "fraction without a time"},
-      {u"2004-05-19 12:34:567 UTC", "three-digit second"},
-      {u"20045-05-19 UTC", "five-digit year before a trailing marker"},
-      {u"2004-02-30 UTC", "February 30 with a trailing marker"},
-      {u"1600-12-31 23:59:59 UTC", "before 1601 with a trailing marker"},
-      {u"2004-05-19 24:00:00 UTC", "hour 24 with a trailing marker"},
-      {u"Unable to load MediaInfo.dll", "the binding's failure text"},
+      // ISO 8601 with a zone, as Matroska keeps its dates: the host gets the UTC instant.
+      {u"2021-03-04T05:06:07Z", kInstant, "in UTC"},
+      {u"2021-03-04 05:06:07Z", kInstant, "a blank for the 'T'"},
+      {u"2021-03-04T05:06:07.123456Z", kInstant, "fraction dropped"},
+      {u"2021-03-04T05:06:07.9Z", kInstant, "dropped, not rounded"},
+      {u"2021-03-04T07:06:07+02:00", kInstant, "an offset east"},
+      {u"2021-03-04T07:06:07+0200", kInstant, "an offset without its colon"},
+      {u"2021-03-04T00:36:07-04:30", kInstant, "an offset west, with minutes"},
+      {u"2021-03-04T00:36:07-0430", kInstant, "west without the colon"},
+      {u"2021-03-04T05:06:07+00:00", kInstant, "a zero offset"},
+      {u"2021-03-04T05:06:07-00:00", kInstant, "a zero offset west"},
+      {u"2021-03-04T19:06:07+14:00", kInstant, "the largest offset east"},
+      {u"2021-03-03T15:06:07-14:00", kInstant, "the largest offset west"},
+      {u"2021-03-04T05:06:07Z / 2022-01-01T00:00:00Z", kInstant, "what follows a blank is ignored"},
+      {u"2021-03-04T05:06:07Z\tmore", kInstant, "any white space ends the date"},
+      {u"2021-03-05T01:00:00+02:00", FromUnix(1614898800), "back across a day: 03-04 23:00"},
+      {u"2021-02-28T23:00:00-02:00", FromUnix(1614560400), "on across a month: 03-01 01:00"},
+      {u"2021-01-01T00:30:00+01:00", FromUnix(1609457400), "back across a year"},
+      {u"2020-12-31T23:30:00-01:00", FromUnix(1609461000), "on across a year"},
+      {u"2020-03-01T00:00:00+01:00", FromUnix(1583017200), "back to a leap day"},
+      {u"1601-01-01T01:00:00+01:00", 0, "the first instant"},
+      {u"1600-12-31T23:00:00-01:00", 0, "the first instant, from the year before"},
+      {u"2021-03-04T05:06:07", kNone, "no zone: may be local time"},
+      {u"2021-03-04 05:06:07", kNone, "no zone, blank for the 'T'"},
+      {u"2021-03-04", kNone, "date only, no zone"},
+      {u"2021-03-04Z", kNone, "date only with a zone"},
+      {u"2021-03-04T05:06Z", kNone, "no seconds"},
+      {u"2021-03-04T05:06:07z", kNone, "zone letter in lower case"},
+      {u"2021-03-04T05:06:07 Z", kNone, "blank before the zone"},
+      {u"2021-03-04T05:06:07+02", kNone, "offset without minutes"},
+      {u"2021-03-04T05:06:07+2:00", kNone, "one-digit offset hour"},
+      {u"2021-03-04T05:06:07+02:0", kNone, "one-digit offset minute"},
+      {u"2021-03-04T05:06:07+14:01", kNone, "beyond +14:00"},
+      {u"2021-03-04T05:06:07-15:00", kNone, "beyond -14:00"},
+      {u"2021-03-04T05:06:07+01:60", kNone, "offset minutes above 59"},
+      {u"2021-03-04T05:06:07Zulu", kNone, "letters after the zone"},
+      {u"2021-03-04T05:06:07+02:00x", kNone, "letters after the offset"},
+      {u"2021-03-04T05:06:07.Z", kNone, "point without fraction digits"},
+      {u"2021-03-04TT05:06:07Z", kNone, "two 'T's"},
+      {u"2021-03-04  05:06:07Z", kNone, "two blanks for the 'T'"},
+      {u"2021-3-04T05:06:07Z", kNone, "one-digit month"},
+      {u"2021-03-04T5:06:07Z", kNone, "one-digit hour"},
+      {u"2021-03- 04T05:06:07Z", kNone, "a blank before a field"},
+      {u"2021-03-04T+5:06:07Z", kNone, "a sign before a field"},
+      {u"2021-02-29T05:06:07Z", kNone, "no leap day in 2021"},
+      {u"2021-03-04T24:00:00Z", kNone, "hour 24"},
+      {u"2021-03-04T05:60:00Z", kNone, "minute 60"},
+      {u"2021-03-04T05:06:60Z", kNone, "second 60"},
+      {u"2021-13-04T05:06:07Z", kNone, "month 13"},
+      {u"1601-01-01T00:00:00+00:01", kNone, "one minute before the first instant"},
+      {u"1600-12-31T23:59:59Z", kNone, "before 1601"},
+      {u" 2021-03-04T05:06:07Z", kNone, "blank before the date"},
   };
-  for (const DateBad& c : kCases) {
+  for (const Case& c : kCases) {
     SCOPED_TRACE(Printable(c.text) + ": " + c.reason);
-    EXPECT_FALSE(ParseDate(c.text).has_value());
-  }
-}
-
-// ISO 8601 with a zone, as Matroska keeps its dates: the host gets the UTC instant.
-TEST(ParseDateTest, IsoFormWithAZone) {
-  const HostDateTime kInstant = FromUnix(1614834367);  // 2021-03-04 05:06:07 UTC
-  const DateGood kCases[] = {
-      {u"2021-03-04T05:06:07Z", kInstant},
-      {u"2021-03-04 05:06:07Z", kInstant},                  // a blank for the 'T'
-      {u"2021-03-04T05:06:07.123456Z", kInstant},           // fraction dropped
-      {u"2021-03-04T05:06:07.9Z", kInstant},                // dropped, not rounded
-      {u"2021-03-04T07:06:07+02:00", kInstant},
-      {u"2021-03-04T07:06:07+0200", kInstant},
-      {u"2021-03-04T00:36:07-04:30", kInstant},
-      {u"2021-03-04T00:36:07-0430", kInstant},
-      {u"2021-03-04T05:06:07+00:00", kInstant},
-      {u"2021-03-04T05:06:07-00:00", kInstant},
-      {u"2021-03-04T19:06:07+14:00", kInstant},             // the largest offset east
-      {u"2021-03-03T15:06:07-14:00", kInstant},             // and west
-      {u"2021-03-04T05:06:07Z / 2022-01-01T00:00:00Z", kInstant},  // what follows is ignored
-      {u"2021-03-04T05:06:07Z\tmore", kInstant},
-      // Offsets that cross a day, a month, a year, a leap day.
-      {u"2021-03-05T01:00:00+02:00", FromUnix(1614898800)},  // 2021-03-04 23:00 UTC
-      {u"2021-02-28T23:00:00-02:00", FromUnix(1614560400)},  // 2021-03-01 01:00 UTC
-      {u"2021-01-01T00:30:00+01:00", FromUnix(1609457400)},  // 2020-12-31 23:30 UTC
-      {u"2020-12-31T23:30:00-01:00", FromUnix(1609461000)},  // 2021-01-01 00:30 UTC
-      {u"2020-03-01T00:00:00+01:00", FromUnix(1583017200)},  // 2020-02-29 23:00 UTC
-      {u"1601-01-01T01:00:00+01:00", 0},                      // the first instant
-      {u"1600-12-31T23:00:00-01:00", 0},                      // reached from the year before
-  };
-  for (const DateGood& c : kCases) {
-    SCOPED_TRACE(Printable(c.text));
-    const std::optional<HostDateTime> value = ParseDate(c.text);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(*value, c.value);
-  }
-}
-
-TEST(ParseDateTest, IsoFormBadTexts) {
-  const DateBad kCases[] = {
-      {u"2021-03-04T05:06:07", "no zone: may be local time"},
-      {u"2021-03-04 05:06:07", "no zone, blank for the 'T'"},
-      {u"2021-03-04", "date only, no zone"},
-      {u"2021-03-04Z", "date only with a zone"},
-      {u"2021-03-04T05:06Z", "no seconds"},
-      {u"2021-03-04T05:06:07z", "zone letter in lower case"},
-      {u"2021-03-04T05:06:07 Z", "blank before the zone"},
-      {u"2021-03-04T05:06:07+02", "offset without minutes"},
-      {u"2021-03-04T05:06:07+2:00", "one-digit offset hour"},
-      {u"2021-03-04T05:06:07+02:0", "one-digit offset minute"},
-      {u"2021-03-04T05:06:07+14:01", "beyond +14:00"},
-      {u"2021-03-04T05:06:07-15:00", "beyond -14:00"},
-      {u"2021-03-04T05:06:07+01:60", "offset minutes above 59"},
-      {u"2021-03-04T05:06:07Zulu", "letters after the zone"},
-      {u"2021-03-04T05:06:07+02:00x", "letters after the offset"},
-      {u"2021-03-04T05:06:07.Z", "point without fraction digits"},
-      {u"2021-03-04TT05:06:07Z", "two 'T's"},
-      {u"2021-03-04  05:06:07Z", "two blanks for the 'T'"},
-      {u"2021-3-04T05:06:07Z", "one-digit month"},
-      {u"2021-03-04T5:06:07Z", "one-digit hour"},
-      {u"2021-02-29T05:06:07Z", "no leap day in 2021"},
-      {u"2021-03-04T24:00:00Z", "hour 24"},
-      {u"2021-03-04T05:60:00Z", "minute 60"},
-      {u"2021-03-04T05:06:60Z", "second 60"},
-      {u"2021-13-04T05:06:07Z", "month 13"},
-      {u"1601-01-01T00:00:00+00:01", "one minute before the first instant"},
-      {u"1600-12-31T23:59:59Z", "before 1601"},
-      {u" 2021-03-04T05:06:07Z", "blank before the date"},
-  };
-  for (const DateBad& c : kCases) {
-    SCOPED_TRACE(Printable(c.text) + ": " + c.reason);
-    EXPECT_FALSE(ParseDate(c.text).has_value());
+    EXPECT_EQ(ParseDate(c.text), c.value);
   }
 }
 

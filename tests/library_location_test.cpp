@@ -97,7 +97,35 @@ std::u16string ProbeName() {
          std::u16string(library.substr(library.find(u'.')));
 }
 
+// The host's current folder is whatever the user browses. With no library
+// beside the plugin (on Linux the system's is then asked for by its bare
+// name) a library of the right name there must not become the plugin's.
+TEST(LibraryLocation, ALibraryInTheCurrentFolderIsNeverThePlugins) {
+  const fs::path current = fs::path(testing::TempDir()) / fs::path(u"avf-current-" + ProbeName());
+  fs::create_directories(current);
+  const fs::path library = LibraryBeside(current);
+  fs::copy_file(fs::path(LibraryIn(u"fake")), library, fs::copy_options::overwrite_existing);
+  const fs::path before = fs::current_path();
+  fs::current_path(current);
+  Plugin plugin(PluginIn(u"alone"));
+  ASSERT_TRUE(plugin.Loaded());
+  plugin.SetDefaultParams();
+  fs::current_path(before);
+  EXPECT_EQ(FakeLibrary(library.u16string()).Count("New"), 0);
+  plugin.Unloading();
+  plugin.ReleaseModule();
+  std::error_code ignored;
+  fs::remove_all(current, ignored);
+}
+
+// The same for the plugin's own loading of a bare name (what it asks for
+// when its own file name cannot be had) on Windows, whose loader would look
+// in the current folder unless told not to.
 TEST(LibraryLocation, ABareNameIsNeverLookedForInTheCurrentFolder) {
+  if (AVF_TEST_PLATFORM_LINUX) {
+    GTEST_SKIP() << "the Linux loader never looks in the current folder for a bare name: "
+                    "nothing of the plugin's would be judged";
+  }
   const fs::path current = fs::path(testing::TempDir()) / fs::path(u"avf-current-" + ProbeName());
   fs::create_directories(current);
   const std::u16string name = ProbeName();

@@ -1,6 +1,8 @@
 // Where the plugin looks for the analysis library, from its own file name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "host/plugin_state.h"
@@ -10,11 +12,15 @@
 namespace avf {
 namespace {
 
+// The path built into a buffer full of '#', so that a unit not written, or a
+// missing terminator, shows in the result; "(unterminated)" for the latter.
 std::u16string Build(std::u16string_view module_name) {
   char16_t path[kLibraryPathRoom];
   std::fill(std::begin(path), std::end(path), u'#');
   BuildLibraryPath(module_name, u"MediaInfo.dll", path);
-  return path;
+  char16_t* const end = std::find(std::begin(path), std::end(path), u'\0');
+  if (end == std::end(path)) return u"(unterminated)";
+  return std::u16string(std::begin(path), end);
 }
 
 // A directory part (after the drive, final separator included) of `length`.
@@ -56,13 +62,6 @@ TEST(LibraryPath, FollowsTheModulesFolder) {
     EXPECT_EQ(Build(c.module), c.expected);
   }
   EXPECT_EQ(Build(u"C:" + Directory(259) + u"m.wdx").size(), 274u);
-}
-
-TEST(LibraryPath, ReplacesWhatWasThere) {
-  char16_t path[kLibraryPathRoom] = {};
-  BuildLibraryPath(u"/a/very/long/folder/name/avfields.wdx", u"MediaInfo.dll", path);
-  BuildLibraryPath(u"/b/m.wdx", u"MediaInfo.dll", path);
-  EXPECT_EQ(std::u16string(path), u"/b/MediaInfo.dll");
 }
 
 // An empty name would make the loader hand back the host program itself,

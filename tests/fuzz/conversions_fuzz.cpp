@@ -10,7 +10,7 @@
 //
 // Input: four bytes of a little-endian number (the copy limit, the unit
 // index, the milliseconds, a zone offset), then the text as UTF-16LE units;
-// the first 16 bytes of the text double as a calendar record.
+// the first 14 bytes of the text double as a calendar record.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -164,7 +164,7 @@ void CheckDateTime(HostDateTime ticks, bool whole_seconds, std::int32_t offset_m
   const auto s = static_cast<unsigned>(second_of_day % 60);
   const auto ms = static_cast<std::uint16_t>(ticks % kTicksPerSecond / 10'000);
   const avf::CalendarRecord record{static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(m),
-                                   0, static_cast<std::uint16_t>(d), static_cast<std::uint16_t>(h),
+                                   static_cast<std::uint16_t>(d), static_cast<std::uint16_t>(h),
                                    static_cast<std::uint16_t>(mi), static_cast<std::uint16_t>(s),
                                    ms};
   AVF_FUZZ_CHECK(avf::ToHostDateTime(record) == ticks, "the calendar record converts back");

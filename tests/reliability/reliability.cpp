@@ -11,6 +11,21 @@
 #include <cstring>
 #include <fstream>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define AVF_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AVF_SANITIZED 1
+#endif
+
+#if defined(AVF_SANITIZED)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 namespace avf::test {
 
 std::size_t ResidentBytes() {
@@ -21,14 +36,25 @@ std::size_t ResidentBytes() {
   return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define AVF_SANITIZED 1
+#if !defined(AVF_SANITIZED)
+namespace {
+
+// Valgrind preloads its own allocator into the programs it runs.
+bool UnderValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
+}  // namespace
 #endif
+
+bool Sanitized() {
+#if defined(AVF_SANITIZED)
+  return true;
+#else
+  return false;
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define AVF_SANITIZED 1
-#endif
+}
 
 bool ResidentMemoryIsMeaningful() {
 #if defined(AVF_SANITIZED)
@@ -37,9 +63,17 @@ bool ResidentMemoryIsMeaningful() {
   // Under qemu-user the resident memory is the emulator's, and its cache of
   // translated code grows with every module loaded.
   if (AVF_TEST_EMULATED) return false;
-  // Valgrind preloads its own allocator into the programs it runs.
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload == nullptr || std::strstr(preload, "vgpreload") == nullptr;
+  return !UnderValgrind();
+#endif
+}
+
+std::optional<std::size_t> AllocatedBytes() {
+#if defined(AVF_SANITIZED)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  if (UnderValgrind()) return std::nullopt;
+  const struct mallinfo2 counts = mallinfo2();
+  return counts.uordblks + counts.hblkhd;
 #endif
 }
 

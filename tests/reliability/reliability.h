@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -29,6 +30,16 @@ std::size_t ResidentBytes();
 // shadow every byte (their own leak checkers look there instead), nor under
 // an emulator, whose own memory it is.
 bool ResidentMemoryIsMeaningful();
+
+// Whether a sanitizer's runtime (ASan or TSan) is in the program.
+bool Sanitized();
+
+// The bytes the program holds from its allocator, by the allocator's own count: the
+// sanitizer's under AddressSanitizer or ThreadSanitizer, else the C library's (in use in
+// its arenas plus the blocks it mapped one by one). Unlike resident memory this is the
+// program's own under an emulator too. Empty under valgrind, whose allocator stands in
+// for the C library's and keeps its count to itself.
+std::optional<std::size_t> AllocatedBytes();
 
 // Whether the calling thread's floating-point exception masks keep what is
 // written to them; valgrind, for one, does not model them.
