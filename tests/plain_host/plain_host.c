@@ -4,7 +4,8 @@
    content-plugin interface declared here from its published form rather than
    taken from the plugin's own header, so that a mistake there (a calling
    convention above all) cannot hide in both. It loads MODULE as Total
-   Commander does, calls each of the eight exports many times through the
+   Commander or Double Commander does (what differs between the systems is
+   in platform.h), calls each of the eight exports many times through the
    call probe (probe.h), which checks the stack pointer and the callee-saved
    registers around every call, and asks every field in every unit of every
    file in MEDIA_FOLDER, ROUNDS times (default 3); every round must give what
@@ -16,42 +17,37 @@
    as its count of 100-nanosecond intervals since 1601). Exit status 0 when
    every call behaved, 1 when some did not (each fault on standard error),
    2 on a usage error. */
-#include <windows.h>
-
-#include <fcntl.h>
 #include <inttypes.h>
-#include <io.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <wchar.h>
 
+#include "platform.h"
 #include "probe.h"
 
 /* --- The interface, as the host declares it --------------------------------
-   Plugin functions are stdcall; 64-bit Windows has one convention and reads
-   the keyword as that one. */
+   Wide file names are UTF-16 on every system. */
 typedef struct {
   int32_t size;
   uint32_t plugin_interface_version_low;
   uint32_t plugin_interface_version_hi;
-  char default_ini_name[MAX_PATH];
+  char default_ini_name[260];
 } ContentDefaultParams;
 
-typedef int32_t(__stdcall* GetDetectStringFn)(char* detect_string, int32_t maxlen);
-typedef int32_t(__stdcall* GetSupportedFieldFn)(int32_t field_index, char* field_name,
-                                                char* units, int32_t maxlen);
-typedef int32_t(__stdcall* GetValueFn)(char* file_name, int32_t field_index,
-                                       int32_t unit_index, void* field_value, int32_t maxlen,
-                                       int32_t flags);
-typedef int32_t(__stdcall* GetValueWFn)(WCHAR* file_name, int32_t field_index,
-                                        int32_t unit_index, void* field_value, int32_t maxlen,
-                                        int32_t flags);
-typedef void(__stdcall* SetDefaultParamsFn)(ContentDefaultParams* params);
-typedef void(__stdcall* StopGetValueFn)(char* file_name);
-typedef void(__stdcall* StopGetValueWFn)(WCHAR* file_name);
-typedef void(__stdcall* PluginUnloadingFn)(void);
+typedef int32_t(PLUGIN_CALL* GetDetectStringFn)(char* detect_string, int32_t maxlen);
+typedef int32_t(PLUGIN_CALL* GetSupportedFieldFn)(int32_t field_index, char* field_name,
+                                                  char* units, int32_t maxlen);
+typedef int32_t(PLUGIN_CALL* GetValueFn)(char* file_name, int32_t field_index,
+                                         int32_t unit_index, void* field_value, int32_t maxlen,
+                                         int32_t flags);
+typedef int32_t(PLUGIN_CALL* GetValueWFn)(uint16_t* file_name, int32_t field_index,
+                                          int32_t unit_index, void* field_value, int32_t maxlen,
+                                          int32_t flags);
+typedef void(PLUGIN_CALL* SetDefaultParamsFn)(ContentDefaultParams* params);
+typedef void(PLUGIN_CALL* StopGetValueFn)(char* file_name);
+typedef void(PLUGIN_CALL* StopGetValueWFn)(uint16_t* file_name);
+typedef void(PLUGIN_CALL* PluginUnloadingFn)(void);
 
 enum {
   kFieldNumber = 1,
@@ -72,7 +68,7 @@ static void Fail(const char* what, const char* detail) {
   fprintf(stderr, "avf-plain-host: %s: %s\n", what, detail);
 }
 
-/* Points the probe at `target`, whose `arguments` are 4 bytes each on the
+/* Points the probe at `target`, whose `arguments` are 4 bytes each on a
    32-bit stack, and hands back the probe to be called as the target's type. */
 static void (*Aim(void* target, uint32_t arguments))(void) {
   avf_probe_target = target;
@@ -135,7 +131,7 @@ static int32_t GetValue(char* file, int32_t field, int32_t unit, void* value, in
   return result;
 }
 
-static int32_t GetValueW(WCHAR* file, int32_t field, int32_t unit, void* value, int32_t maxlen,
+static int32_t GetValueW(uint16_t* file, int32_t field, int32_t unit, void* value, int32_t maxlen,
                          int32_t flags) {
   int32_t result = ((GetValueWFn)Aim((void*)g_plugin.get_value_w, 6))(file, field, unit, value,
                                                                       maxlen, flags);
@@ -153,7 +149,7 @@ static void StopGetValue(char* file) {
   Behaved("ContentStopGetValue");
 }
 
-static void StopGetValueW(WCHAR* file) {
+static void StopGetValueW(uint16_t* file) {
   ((StopGetValueWFn)Aim((void*)g_plugin.stop_get_value_w, 1))(file);
   Behaved("ContentStopGetValueW");
 }
@@ -165,42 +161,47 @@ static void PluginUnloading(void) {
 
 /* --- The probe's self-test ------------------------------------------------
    A probe that reported nothing whatever the callee did would make every
-   check above pass: it must see a wrong convention and a changed register. */
+   check above pass: it must see each fault its convention can have, from a
+   function made to have it, and none from a compiled function. */
 
-typedef int32_t(__stdcall* TwoArgumentsFn)(int32_t a, int32_t b);
+typedef int32_t(PLUGIN_CALL* TwoArgumentsFn)(int32_t a, int32_t b);
+typedef void(PLUGIN_CALL* OneArgumentFn)(int32_t a);
 
-static int32_t __stdcall SubtractStdcall(int32_t a, int32_t b) { return a - b; }
-static int32_t __cdecl SubtractCdecl(int32_t a, int32_t b) { return a - b; }
+static int32_t PLUGIN_CALL Subtract(int32_t a, int32_t b) { return a - b; }
 
 static int ProbeWorks(void) {
-  const int wide_stack = sizeof(void*) == 4; /* only 32-bit Windows has two conventions */
-  int32_t result;
-  int works = 1;
-  result = ((TwoArgumentsFn)Aim((void*)SubtractStdcall, 2))(7, 3);
-  works &= result == 4 && avf_probe_faults == 0;
-  result = ((TwoArgumentsFn)Aim((void*)SubtractCdecl, 2))(7, 3);
-  works &= result == 4 && avf_probe_faults == (wide_stack ? (uint32_t)kProbeStackPointer : 0u);
-  ((PluginUnloadingFn)Aim((void*)avf_probe_clobbers_a_register, 0))();
-  works &= avf_probe_faults == kProbeRegister;
-  ((PluginUnloadingFn)Aim((void*)avf_probe_clobbers_a_vector_register, 0))();
-  works &= avf_probe_faults == (wide_stack ? 0u : (uint32_t)kProbeVectorRegister);
+  const struct {
+    void (*function)(void);
+    uint32_t fault;
+  } kFaulty[] = {
+      {avf_probe_moves_the_stack_pointer, kProbeStackPointer},
+      {avf_probe_clobbers_a_register, kProbeRegister},
+      {avf_probe_clobbers_a_vector_register, kProbeVectorRegister},
+      {avf_probe_sets_the_direction_flag, kProbeDirectionFlag},
+  };
+  size_t i;
+  int works = ((TwoArgumentsFn)Aim((void*)Subtract, 2))(7, 3) == 4 && avf_probe_faults == 0;
+  for (i = 0; i < sizeof kFaulty / sizeof kFaulty[0]; ++i) {
+    /* A convention without such a fault has a plain return here. */
+    const uint32_t expected = kFaulty[i].fault & avf_probe_checks;
+    ((OneArgumentFn)Aim((void*)kFaulty[i].function, 1))(0);
+    if (avf_probe_faults != expected) {
+      fprintf(stderr, "avf-plain-host: the probe's self-test %u saw faults %#x, not %#x\n",
+              (unsigned)i, (unsigned)avf_probe_faults, (unsigned)expected);
+      works = 0;
+    }
+  }
   return works;
 }
 
 /* --- Output ---------------------------------------------------------------- */
 
-/* Writes `text` (`length` UTF-16 units) as a JSON string in UTF-8. */
-static void PrintJsonString(const WCHAR* text, int length) {
-  char small[4096];
-  char* utf8 = small;
-  int size = length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, text, length, NULL, 0, NULL, NULL);
-  int i;
-  if (size >= (int)sizeof small) utf8 = malloc((size_t)size + 1);
-  if (utf8 == NULL) abort();
-  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, utf8, size, NULL, NULL);
+/* Writes `text` (`length` bytes of UTF-8) as a JSON string. */
+static void PrintJsonString(const char* text, size_t length) {
+  size_t i;
   putchar('"');
-  for (i = 0; i < size; ++i) {
-    const unsigned char c = (unsigned char)utf8[i];
+  for (i = 0; i < length; ++i) {
+    const unsigned char c = (unsigned char)text[i];
     if (c == '"' || c == '\\') {
       printf("\\%c", c);
     } else if (c < 0x20) {
@@ -210,13 +211,15 @@ static void PrintJsonString(const WCHAR* text, int length) {
     }
   }
   putchar('"');
-  if (utf8 != small) free(utf8);
 }
 
+/* Field names and units are ASCII: the same bytes in every code page. */
 static void PrintNarrowJsonString(const char* text) {
-  WCHAR wide[512];
-  int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 512);
-  PrintJsonString(wide, length > 0 ? length - 1 : 0);
+  const char* c;
+  for (c = text; *c; ++c) {
+    if ((unsigned char)*c >= 0x80) Fail("ContentGetSupportedField", "a name or unit not in ASCII");
+  }
+  PrintJsonString(text, strlen(text));
 }
 
 /* --- The run ------------------------------------------------------------- */
@@ -237,50 +240,12 @@ typedef struct {
 } Field;
 
 typedef struct {
-  WCHAR* path;
-  const WCHAR* name;
-} MediaFile;
-
-typedef struct {
   int32_t code;
   unsigned char value[kValueBytes];
 } Answer;
 
 static int CompareFiles(const void* a, const void* b) {
-  return wcscmp(((const MediaFile*)a)->name, ((const MediaFile*)b)->name);
-}
-
-/* The plain files of `folder`, in code-unit order of their names. */
-static MediaFile* ListFiles(const WCHAR* folder, int* count) {
-  size_t folder_length = wcslen(folder);
-  WCHAR* pattern = malloc((folder_length + 3) * sizeof(WCHAR));
-  WIN32_FIND_DATAW found;
-  HANDLE search;
-  MediaFile* files = NULL;
-  int capacity = 0;
-  *count = 0;
-  swprintf(pattern, folder_length + 3, L"%ls\\*", folder);
-  search = FindFirstFileW(pattern, &found);
-  free(pattern);
-  if (search == INVALID_HANDLE_VALUE) return NULL;
-  do {
-    size_t name_length = wcslen(found.cFileName);
-    MediaFile* file;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    if (*count == capacity) {
-      capacity = capacity ? 2 * capacity : 16;
-      files = realloc(files, (size_t)capacity * sizeof *files);
-      if (files == NULL) abort();
-    }
-    file = &files[(*count)++];
-    file->path = malloc((folder_length + name_length + 2) * sizeof(WCHAR));
-    if (file->path == NULL) abort();
-    swprintf(file->path, folder_length + name_length + 2, L"%ls\\%ls", folder, found.cFileName);
-    file->name = file->path + folder_length + 1;
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  qsort(files, (size_t)*count, sizeof *files, CompareFiles);
-  return files;
+  return strcmp(((const MediaFile*)a)->name, ((const MediaFile*)b)->name);
 }
 
 static int Units(const char* units) {
@@ -293,7 +258,7 @@ static int Units(const char* units) {
 static void PrintValue(const MediaFile* file, int field, int unit, const Field* fields,
                        const Answer* answer) {
   printf("{\"file\": ");
-  PrintJsonString(file->name, (int)wcslen(file->name));
+  PrintJsonString(file->name, strlen(file->name));
   printf(", \"field\": %d, \"unit\": %d, \"code\": %ld, \"value\": ", field, unit,
          (long)answer->code);
   if (answer->code != fields[field].type) {
@@ -307,29 +272,26 @@ static void PrintValue(const MediaFile* file, int field, int unit, const Field* 
     memcpy(parts, answer->value, sizeof parts);
     printf("\"%u:%02u:%02u\"", parts[0], parts[1], parts[2]);
   } else if (answer->code == kFieldDateTime) {
-    FILETIME time;
-    memcpy(&time, answer->value, sizeof time);
-    printf("%" PRIu64, ((uint64_t)time.dwHighDateTime << 32) | time.dwLowDateTime);
+    uint32_t halves[2]; /* low, high */
+    memcpy(halves, answer->value, sizeof halves);
+    printf("%" PRIu64, ((uint64_t)halves[1] << 32) | halves[0]);
   } else if (answer->code == kFieldWideString) {
-    WCHAR text[kValueBytes / 2];
-    int length = 0;
+    uint16_t text[kValueBytes / 2];
+    size_t length = 0;
+    char* utf8;
     memcpy(text, answer->value, sizeof text);
     while (length < kValueBytes / 2 && text[length] != 0) ++length;
     if (length == kValueBytes / 2) Fail("ContentGetValueW", "a string without its terminator");
-    PrintJsonString(text, length);
+    utf8 = Utf16ToUtf8(text, length);
+    PrintJsonString(utf8, strlen(utf8));
+    free(utf8);
   } else {
     printf("null");
   }
   printf("}\n");
 }
 
-/* The full name of the loaded `module`, or the empty string. */
-static void ModuleName(HMODULE module, WCHAR* name, DWORD room) {
-  DWORD length = module ? GetModuleFileNameW(module, name, room) : 0;
-  name[length < room ? length : 0] = 0;
-}
-
-int wmain(int argc, WCHAR** argv) {
+int PlainHostMain(int argc, char** argv) {
   static const char* const kNames[] = {
       "ContentGetDetectString", "ContentGetSupportedField", "ContentGetValue",
       "ContentGetValueW",       "ContentSetDefaultParams",  "ContentStopGetValue",
@@ -340,18 +302,16 @@ int wmain(int argc, WCHAR** argv) {
   int field_count = 0;
   MediaFile* files;
   int file_count = 0;
-  int rounds = argc > 3 ? _wtoi(argv[3]) : 3;
+  int rounds = argc > 3 ? atoi(argv[3]) : 3;
   Answer* first;
   int columns = 0;
-  HMODULE module;
-  WCHAR expected_library[32768];
-  WCHAR loaded_library[32768];
-  WCHAR* slash;
+  PlainModule* module;
+  static char expected_library[32768];
+  static char loaded_library[32768];
   ContentDefaultParams params;
   char detect[100];
   int i, round, f;
 
-  _setmode(_fileno(stdout), _O_BINARY);
   if (argc < 3 || rounds < 1) {
     fprintf(stderr, "usage: avf-plain-host MODULE MEDIA_FOLDER [ROUNDS]\n");
     return 2;
@@ -362,14 +322,12 @@ int wmain(int argc, WCHAR** argv) {
   }
 
   /* Loading, as the host does: the plugin, with its library not yet there. */
-  if (GetModuleHandleW(L"MediaInfo.dll") != NULL) Fail("before loading", "MediaInfo.dll is loaded");
-  module = LoadLibraryW(argv[1]);
-  if (module == NULL) {
-    fprintf(stderr, "avf-plain-host: cannot load the module (error %lu)\n", GetLastError());
-    return 1;
-  }
+  LoadedLibrary(loaded_library, sizeof loaded_library);
+  if (loaded_library[0] != 0) Fail("before loading", "the analysis library is loaded");
+  module = LoadPluginModule(argv[1]);
+  if (module == NULL) return 1;
   for (i = 0; i < 8; ++i) {
-    resolved[i] = (void*)GetProcAddress(module, kNames[i]);
+    resolved[i] = ResolveExport(module, kNames[i]);
     if (resolved[i] == NULL) Fail(kNames[i], "not exported");
   }
   if (g_faults) return 1;
@@ -403,24 +361,23 @@ int wmain(int argc, WCHAR** argv) {
   params.size = sizeof params;
   params.plugin_interface_version_low = 10;
   params.plugin_interface_version_hi = 2;
-  strcpy(params.default_ini_name, "C:\\Users\\user\\AppData\\Roaming\\GHISLER\\contplug.ini");
+  strcpy(params.default_ini_name, kSettingsFile);
   SetDefaultParams(&params);
 
-  /* The library in use must be the one beside the plugin. */
-  ModuleName(module, expected_library, 32768);
-  slash = wcsrchr(expected_library, L'\\');
-  if (slash == NULL || slash - expected_library + 14 >= 32768) {
-    Fail("the plugin's own name", "has no folder");
-  } else {
-    wcscpy(slash + 1, L"MediaInfo.dll");
-  }
-  ModuleName(GetModuleHandleW(L"MediaInfo.dll"), loaded_library, 32768);
-  if (wcscmp(expected_library, loaded_library) != 0) {
-    Fail("ContentSetDefaultParams", "MediaInfo.dll was not loaded from the plugin's folder");
-    fwprintf(stderr, L"  expected %ls\n  loaded   %ls\n", expected_library, loaded_library);
+  /* The library in use must be the one beside the plugin where there is
+     one, and some library (the system's) where there is none. */
+  LoadedLibrary(loaded_library, sizeof loaded_library);
+  if (LibraryBesidePlugin(module, expected_library, sizeof expected_library)) {
+    if (strcmp(expected_library, loaded_library) != 0) {
+      Fail("ContentSetDefaultParams", "the library was not loaded from the plugin's folder");
+      fprintf(stderr, "  expected %s\n  loaded   %s\n", expected_library, loaded_library);
+    }
+  } else if (loaded_library[0] == 0) {
+    Fail("ContentSetDefaultParams", "no analysis library was loaded");
   }
 
   files = ListFiles(argv[2], &file_count);
+  if (files != NULL) qsort(files, (size_t)file_count, sizeof *files, CompareFiles);
   if (file_count == 0) {
     fprintf(stderr, "avf-plain-host: no files in the media folder\n");
     return 2;
@@ -471,7 +428,7 @@ int wmain(int argc, WCHAR** argv) {
             PrintValue(&files[i], f, unit, fields, answer);
           } else if (code != answer->code || memcmp(answer->value, buffer, kValueBytes) != 0) {
             Fail("ContentGetValueW", "another answer than in the first round");
-            fwprintf(stderr, L"  %ls, field %d, unit %d\n", files[i].name, f, unit);
+            fprintf(stderr, "  %s, field %d, unit %d\n", files[i].name, f, unit);
           }
           /* The host asks a slow field again with the flag for a delay. */
           if (unit == 0) {
@@ -487,10 +444,11 @@ int wmain(int argc, WCHAR** argv) {
   }
 
   PluginUnloading();
-  if (GetModuleHandleW(L"MediaInfo.dll") != NULL) {
-    Fail("ContentPluginUnloading", "MediaInfo.dll is still loaded");
+  LoadedLibrary(loaded_library, sizeof loaded_library);
+  if (kLoaderFreesLibraries && loaded_library[0] != 0) {
+    Fail("ContentPluginUnloading", "the analysis library is still loaded");
   }
-  FreeLibrary(module);
+  UnloadPluginModule(module);
   fprintf(stderr, "avf-plain-host: %d files, %d rounds, %lu calls through the probe, %lu faults\n",
           file_count, rounds, g_calls, g_faults);
   fflush(stdout);

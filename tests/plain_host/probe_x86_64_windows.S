@@ -8,6 +8,7 @@
    whatever the export did, so that a wrong export is reported instead of
    crashing the caller. */
         .intel_syntax noprefix
+#include "probe_x86_64.inc"
 
 /* The callee-saved registers to or from the 8 quadwords, or the ten vector
    registers to or from the 10 octowords, at the address in r11. */
@@ -73,20 +74,14 @@ vector_markers:             .quad 0x5E66666666666606, 0x5E06060606060606
                             .quad 0x5EFFFFFFFFFFFF0F, 0x5E0F0F0F0F0F0F0F
 saved:                      .skip 8 * 8
 saved_vectors:              .skip 16 * 10
+seen:                       .skip 8 * 8
 seen_vectors:               .skip 16 * 10
-return_address:             .quad 0
-entry_rsp:                  .quad 0
-        .globl avf_probe_target, avf_probe_argument_bytes, avf_probe_faults
-avf_probe_target:           .quad 0
-avf_probe_argument_bytes:   .long 0
-avf_probe_faults:           .long 0
+        probe_variables 1 | 2 | 4 | 8
 
         .text
         .globl avf_probe
 avf_probe:
-        pop     r11
-        mov     [rip + return_address], r11
-        mov     [rip + entry_rsp], rsp
+        enter_probe
         lea     r11, [rip + saved]
         store_kept
         lea     r11, [rip + saved_vectors]
@@ -95,65 +90,22 @@ avf_probe:
         load_kept
         lea     r11, [rip + vector_markers]
         load_vectors
-        /* rsp is where the caller's call left it, less the return address:
-           the export finds the caller's shadow space and stack arguments. */
+        /* The export finds the caller's shadow space there too. */
         call    qword ptr [rip + avf_probe_target]
-        /* rax holds the result: only rcx, rdx, r8 to r11 from here on. */
-        xor     ecx, ecx
-        cmp     rsp, [rip + entry_rsp]
-        je      1f
-        or      ecx, 1
-1:      lea     r11, [rip + markers]
-        cmp     rbx, [r11]
-        jne     2f
-        cmp     rbp, [r11 + 8]
-        jne     2f
-        cmp     rdi, [r11 + 16]
-        jne     2f
-        cmp     rsi, [r11 + 24]
-        jne     2f
-        cmp     r12, [r11 + 32]
-        jne     2f
-        cmp     r13, [r11 + 40]
-        jne     2f
-        cmp     r14, [r11 + 48]
-        jne     2f
-        cmp     r15, [r11 + 56]
-        je      3f
-2:      or      ecx, 2
-3:      lea     r11, [rip + seen_vectors]
+        check_stack_pointer
+        lea     r11, [rip + seen]
+        store_kept
+        lea     r10, [rip + markers]
+        compare_quads 2, 8
+        lea     r11, [rip + seen_vectors]
         store_vectors
         lea     r10, [rip + vector_markers]
-        mov     edx, 20
-4:      mov     r8, [r11 + rdx * 8 - 8]
-        cmp     r8, [r10 + rdx * 8 - 8]
-        jne     5f
-        dec     edx
-        jnz     4b
-        jmp     6f
-5:      or      ecx, 4
-6:      mov     rsp, [rip + entry_rsp]
-        pushfq
-        test    dword ptr [rsp], 0x400
-        lea     rsp, [rsp + 8]
-        jz      7f
-        or      ecx, 8
-        cld
-7:      mov     [rip + avf_probe_faults], ecx
+        compare_quads 4, 20
+        check_direction_flag
         lea     r11, [rip + saved]
         load_kept
         lea     r11, [rip + saved_vectors]
         load_vectors
         jmp     qword ptr [rip + return_address]
 
-/* For the probe's self-test: functions that change what a conforming
-   function keeps. */
-        .globl avf_probe_clobbers_a_register
-avf_probe_clobbers_a_register:
-        xor     ebx, ebx
-        ret
-
-        .globl avf_probe_clobbers_a_vector_register
-avf_probe_clobbers_a_vector_register:
-        xorps   xmm6, xmm6
-        ret
+        self_tests xorps xmm6, xmm6

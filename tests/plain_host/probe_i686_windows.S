@@ -11,6 +11,8 @@
         .data
         .p2align 2
         .globl _avf_probe_target, _avf_probe_argument_bytes, _avf_probe_faults
+        .globl _avf_probe_checks
+_avf_probe_checks:          .long 1 | 2 | 8  /* no vector register is kept */
 _avf_probe_target:          .long 0
 _avf_probe_argument_bytes:  .long 0
 _avf_probe_faults:          .long 0
@@ -82,14 +84,25 @@ _avf_probe:
         add     esp, [_avf_probe_argument_bytes]
         jmp     dword ptr [return_address]
 
-/* For the probe's self-test: returns without arguments and with ebx
-   changed, as no conforming function does. */
+/* For the probe's self-test, each called as stdcall with one argument. */
+
+/* Returns without taking its argument off the stack, as a cdecl function
+   does: the mistake of a wrong convention. */
+        .globl _avf_probe_moves_the_stack_pointer
+_avf_probe_moves_the_stack_pointer:
+        ret
+
         .globl _avf_probe_clobbers_a_register
 _avf_probe_clobbers_a_register:
         mov     ebx, 0
-        ret
+        ret     4
 
 /* No vector register is kept across calls on 32-bit Windows. */
         .globl _avf_probe_clobbers_a_vector_register
 _avf_probe_clobbers_a_vector_register:
-        ret
+        ret     4
+
+        .globl _avf_probe_sets_the_direction_flag
+_avf_probe_sets_the_direction_flag:
+        std
+        ret     4
