@@ -1,9 +1,12 @@
 #include "extract/current_file.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "extract/floating_point_guard.h"
 #include "platform/file_name_locale.h"
+#include "platform/module.h"
 #include "platform/mutex.h"
 
 namespace avf {
@@ -18,12 +21,43 @@ constinit medialib::Analyser* g_analyser = nullptr;
 // either way, and nothing reads it before the module has loaded.
 std::u16string g_current_path;
 
-class LockScope {
+// The gate in front of g_lock: bits that say what requests may do, and above
+// them the number of set-ups waiting for the lock.
+enum GateBits : std::uint32_t {
+  kInstalled = 1,  // an analyser is installed
+  kClosing = 2,    // an unloading waits for the lock or tears down
+  kAbandoned = 4,  // an unloading gave the analyser up, for good
+  kSetUpStep = 8,  // one set-up waiting; the count fills the bits from here
+};
+constinit std::atomic<std::uint32_t> g_gate{0};
+// Held by a set-up for as long as it waits and works, so that requests that
+// find it waiting can wait behind it.
+constinit platform::Mutex g_set_up_turnstile;
+
+// What a request that finds `gate` should do.
+enum class Passage { kEnter, kRefuse, kWaitForSetUp };
+Passage PassageFor(std::uint32_t gate) {
+  if (gate & (kClosing | kAbandoned)) return Passage::kRefuse;
+  if (gate >= kSetUpStep) return Passage::kWaitForSetUp;
+  return Passage::kEnter;
+}
+
+// Marks one set-up as waiting for the object's life.
+class SetUpWaiting {
  public:
-  LockScope() { g_lock.Take(); }
-  ~LockScope() { g_lock.Release(); }
-  LockScope(const LockScope&) = delete;
-  LockScope& operator=(const LockScope&) = delete;
+  SetUpWaiting() { g_gate.fetch_add(kSetUpStep); }
+  ~SetUpWaiting() { g_gate.fetch_sub(kSetUpStep); }
+  SetUpWaiting(const SetUpWaiting&) = delete;
+  SetUpWaiting& operator=(const SetUpWaiting&) = delete;
+};
+
+// Releases g_lock, taken before, at the end of the object's life.
+class TakenLock {
+ public:
+  TakenLock() = default;
+  ~TakenLock() { g_lock.Release(); }
+  TakenLock(const TakenLock&) = delete;
+  TakenLock& operator=(const TakenLock&) = delete;
 };
 
 bool IsCurrent(const char16_t* path) {
@@ -57,6 +91,7 @@ void DisposeOfAnalyser() {
   // hold something of it all the same.
   if (!g_current_path.empty() && g_analyser != nullptr) g_analyser->Close();
   g_current_path.clear();
+  g_gate.fetch_and(~std::uint32_t{kInstalled});
   if (g_analyser != nullptr) medialib::Analyser::Destroy(g_analyser);
   g_analyser = nullptr;
 }
@@ -64,27 +99,68 @@ void DisposeOfAnalyser() {
 }  // namespace
 
 void ReplaceAnalyser(medialib::Analyser* (*make)()) {
-  LockScope lock;
+  const platform::MutexScope turnstile(g_set_up_turnstile);
+  const SetUpWaiting waiting;
+  if (g_gate.load() & kAbandoned) return;
+  // A request that does not come back keeps the analyser it has: a set-up
+  // cannot take it away, and leaves it installed.
+  if (!g_lock.TakeWithin(kLockWaitLimit)) return;
+  const TakenLock taken;
   DisposeOfAnalyser();
   g_analyser = make();
+  if (g_analyser != nullptr) g_gate.fetch_or(kInstalled);
 }
 
-void RemoveAnalyser() {
-  LockScope lock;
+Removal RemoveAnalyser() {
+  if (g_gate.load() & kAbandoned) return Removal::kAbandoned;
+  g_gate.fetch_or(kClosing);
+  // Without the pin the host would unload the code the late request returns
+  // into: then waiting as long as it takes is the lesser harm.
+  if (!g_lock.TakeWithin(kLockWaitLimit)) {
+    if (platform::PinOwnModule()) {
+      g_gate.fetch_or(kAbandoned);
+      return Removal::kAbandoned;
+    }
+    g_lock.Take();
+  }
+  const TakenLock taken;
   DisposeOfAnalyser();
+  g_gate.fetch_and(~std::uint32_t{kClosing});
+  return Removal::kRemoved;
 }
 
-HeldFile::HeldFile(const char16_t* path) : analyser_(nullptr) {
-  g_lock.Take();
+bool IsServing() {
+  return (g_gate.load(std::memory_order_acquire) & (kInstalled | kClosing | kAbandoned)) ==
+         kInstalled;
+}
+
+HeldFile::HeldFile(const char16_t* path) {
+  for (;;) {
+    Passage passage = PassageFor(g_gate.load(std::memory_order_acquire));
+    if (passage == Passage::kEnter) {
+      g_lock.Take();
+      // A mark set while this request waited for the lock counts too.
+      passage = PassageFor(g_gate.load(std::memory_order_acquire));
+      if (passage == Passage::kEnter) break;
+      g_lock.Release();
+    }
+    if (passage == Passage::kRefuse) return;
+    g_set_up_turnstile.Take();
+    g_set_up_turnstile.Release();
+  }
+  locked_ = true;
   try {
     analyser_ = g_analyser;
     held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path);
   } catch (...) {
+    locked_ = false;
     g_lock.Release();
     throw;
   }
 }
 
-HeldFile::~HeldFile() { g_lock.Release(); }
+HeldFile::~HeldFile() {
+  if (locked_) g_lock.Release();
+}
 
 }  // namespace avf

@@ -1,31 +1,63 @@
 #pragma once
 
-// The plugin's one analyser, the file it holds and the one lock over both.
-// They live in static storage and need no set-up: the lock is usable for the
-// module's whole life, so a request that arrives before the set-up, during
-// the teardown or after it finds no analyser and answers -2 instead of
-// touching freed state. Only the operations below reach them.
+// The plugin's one analyser, the file it holds and the one lock over both,
+// with the gate in front of that lock. They live in static storage and need
+// no set-up: the lock is usable for the module's whole life, so a request
+// that arrives before the set-up, during the teardown or after it finds no
+// analyser and answers -2 instead of touching freed state. Only the
+// operations below reach them.
+//
+// The lock itself is not fair: a thread that leaves a request takes it again
+// at once for its next one. So a set-up or an unloading first marks the gate,
+// and requests look at the mark before they take the lock (and again once
+// they hold it): during an unloading they answer -2 without waiting, during
+// a set-up they wait behind it. Either then gets the lock after the request
+// that is inside, not after all that would follow.
+
+#include <chrono>
 
 #include "medialib/analyser.h"
 
 namespace avf {
 
+// How long a set-up or an unloading waits for the request inside. Far above
+// the slowest open of a sound file (see docs/reliability.md): only an open
+// that does not come back runs out of it.
+inline constexpr std::chrono::milliseconds kLockWaitLimit{5000};
+
+// What became of the analyser at an unloading.
+enum class Removal {
+  kRemoved,    // closed, destroyed and its library released
+  kAbandoned,  // left to a request that did not come back (see RemoveAnalyser)
+};
+
 // Under the lock: disposes of the installed analyser (as RemoveAnalyser),
 // then installs what `make` returns (nullptr: none). `make` runs under the
-// lock too, so that two set-ups at once cannot both load the library.
+// lock too, so that two set-ups at once cannot both load the library. When
+// the lock cannot be had within the limit, or an unloading gave the analyser
+// up, nothing changes and `make` is not called.
 void ReplaceAnalyser(medialib::Analyser* (*make)());
 
 // Under the lock, after any request inside has finished: closes the file
 // last tried, forgets its path, destroys the analyser and with it its load of
 // the library. Requests then answer -2 until an analyser is installed again.
-void RemoveAnalyser();
+// When the request inside does not finish within the limit, nothing it may
+// still touch is freed: the analyser and its library are left to it, the
+// module keeps itself loaded so that it can return into its code, and from
+// then on every request answers -2 and no set-up installs an analyser again.
+Removal RemoveAnalyser();
+
+// True while an analyser is installed and no unloading has begun: what a
+// request can be answered from. A lock-free read, which may be stale by the
+// time it is looked at; for answers that need not wait for the lock.
+bool IsServing();
 
 // One request's hold on the analyser: takes the lock for the object's life
 // and makes the installed analyser hold the terminated `path`. An exact
 // code-unit match with the file last tried costs nothing (even when its open
 // had failed); any other path closes the previous file and opens this one,
 // shielded from the host's floating-point and locale settings. False when no
-// analyser is installed or the open failed.
+// analyser is installed, an unloading has begun, or the open failed.
 class HeldFile {
  public:
   explicit HeldFile(const char16_t* path);
@@ -38,7 +70,8 @@ class HeldFile {
   medialib::Analyser& analyser() const { return *analyser_; }
 
  private:
-  medialib::Analyser* analyser_;
+  medialib::Analyser* analyser_ = nullptr;
+  bool locked_ = false;
   bool held_ = false;
 };
 

@@ -109,6 +109,15 @@ consteval bool ListsNames(std::string_view units, const FormatUnits& table) {
 static_assert(ListsNames(kVideoFormatDetails, kVideoFormatUnits));
 static_assert(ListsNames(kAudioFormatDetails, kAudioFormatUnits));
 
+// How many units `units` lists; 0 for a field without units.
+constexpr std::int32_t UnitCount(std::string_view units) {
+  if (units.empty()) return 0;
+  std::int32_t count = 1;
+  for (char c : units) count += c == '|' ? 1 : 0;
+  return count;
+}
+static_assert(UnitCount(kBitrateUnits) == 3 && UnitCount(kSamplingRateUnits) == 2);
+
 using enum Conversion;
 
 // Dates: Matroska keeps them for the whole file, MP4 and WAV keep the

@@ -90,6 +90,8 @@ std::int32_t Answer(medialib::Analyser& analyser, std::int32_t field_index,
       return Write(value, *number, kFieldNumber);
     }
     case Conversion::kScaled: {
+      // A unit the field does not list has no divisor: as for a format field.
+      if (unit_index < 0 || unit_index >= field_table::UnitCount(row.units)) return kFieldEmpty;
       Ask(analyser, row.queries, text);
       // A count may pass 32 bits (uncompressed HD video passes 2^31 bps) and still fit
       // the field once divided down to the unit the host chose.

@@ -1,10 +1,12 @@
 #include "host/plugin_state.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "extract/current_file.h"
 #include "medialib/library_name.h"
 #include "platform/module.h"
+#include "platform/mutex.h"
 
 namespace avf {
 
@@ -12,6 +14,14 @@ namespace {
 
 // Written by the set-up only, under the analyser's lock (see ReplaceAnalyser).
 constinit char16_t g_library_path[kLibraryPathRoom] = {};
+
+// A host may load the module more than once and give each of its objects a
+// set-up and an unloading of its own (Double Commander's options dialog
+// works on a copy of its plugin list): the plugin stays set up until the
+// last of them has unloaded. The count changes under g_lifecycle only,
+// which also keeps a set-up and an unloading from running at once.
+constinit platform::Mutex g_lifecycle;
+constinit std::uint32_t g_set_ups = 0;
 
 medialib::Analyser* MakeAnalyser() {
   char16_t module_name[kModuleNameRoom];
@@ -44,10 +54,19 @@ void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_
   *end = u'\0';
 }
 
-// A repeated set-up is not what hosts do, but one that happens must not leak
-// the installed analyser's handle and file: the replacement disposes of it.
-void SetUp() { ReplaceAnalyser(&MakeAnalyser); }
+// A repeated set-up must not leak the installed analyser's handle and file:
+// the replacement disposes of it.
+void SetUp() {
+  const platform::MutexScope lifecycle(g_lifecycle);
+  ++g_set_ups;
+  ReplaceAnalyser(&MakeAnalyser);
+}
 
-void TearDown() { RemoveAnalyser(); }
+void TearDown() {
+  const platform::MutexScope lifecycle(g_lifecycle);
+  if (g_set_ups == 0) return;
+  if (--g_set_ups > 0) return;
+  RemoveAnalyser();
+}
 
 }  // namespace avf

@@ -21,12 +21,15 @@ inline constexpr std::size_t kLibraryPathRoom = kModuleNameRoom + 32;
 void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_name,
                       char16_t (&library_path)[kLibraryPathRoom]);
 
-// Builds the library path and installs a new analyser, disposing of an
-// installed one first; safe while requests run and from several threads.
+// One host object's set-up: counted, then builds the library path and
+// installs a new analyser, disposing of an installed one first; safe while
+// requests run and from several threads.
 void SetUp();
 
-// Waits for the request inside, then closes the current file and frees the
-// analyser and its library; the state is as at load afterwards.
+// One host object's unloading. Only the last of as many unloadings as there
+// were set-ups tears down: it waits for the request inside, then closes the
+// current file and frees the analyser and its library, and the state is as at
+// load afterwards. An unloading with no set-up left to match does nothing.
 void TearDown();
 
 }  // namespace avf

@@ -28,4 +28,9 @@ void* ResolveSymbol(ModuleHandle module, const char* name);
 // Drops one load of `module`.
 void ReleaseModule(ModuleHandle module);
 
+// Keeps this plugin module in the process until it ends, whatever releases
+// of it follow, so that a thread still inside its code can return there;
+// false when the platform refused.
+bool PinOwnModule();
+
 }  // namespace avf::platform

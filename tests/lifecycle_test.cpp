@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
+
+#include "extract/current_file.h"
 
 #include "platform/module.h"
 #include "tests/support/fields.h"
@@ -103,7 +107,10 @@ TEST_F(WithFake, UnloadingWithoutSetUpChangesNothing) {
   EXPECT_EQ(plugin_.Value(file_, kGeneralFormat, 0, buffer.data(), buffer.size()), -2);
 }
 
-TEST_F(WithFake, RepeatedSetUpDisposesOfTheFirstAnalyser) {
+// A second set-up replaces the analyser as the first one made it; it is a
+// second host object's, so the first unloading after it leaves the plugin
+// serving, and only the second tears down.
+TEST_F(WithFake, RepeatedSetUpReplacesTheAnalyserAndWaitsForItsOwnUnloading) {
   SetUpPlugin();
   ASSERT_EQ(plugin_.Text(file_, kGeneralFormat).first, 11);
   plugin_.SetDefaultParams();
@@ -116,7 +123,187 @@ TEST_F(WithFake, RepeatedSetUpDisposesOfTheFirstAnalyser) {
   std::remove(log_.c_str());
   fake_.SetLogFile(log_);
   plugin_.Unloading();
+  EXPECT_EQ(ReadWholeFile(log_), "");
+  EXPECT_EQ(plugin_.Text(file_, kGeneralFormat), std::make_pair(11, std::u16string(u"MPEG-4")));
+  plugin_.Unloading();
   EXPECT_TRUE(FakeUnloaded());
+}
+
+// Set-ups and unloadings in the orders hosts make them: the plugin serves
+// while any set-up is not yet matched by an unloading, the last unloading
+// releases the library, and an unloading with nothing to match is harmless.
+struct CallOrder {
+  const char* calls;  // S: set-up, U: unloading, R: a request
+  bool serving;       // whether a request answers at the end
+  bool released;      // whether the library was released after the last set-up
+  const char* why;
+};
+
+void PrintTo(const CallOrder& order, std::ostream* out) { *out << order.calls; }
+
+class CallOrders : public WithFake, public ::testing::WithParamInterface<CallOrder> {};
+
+TEST_P(CallOrders, ServeWhileASetUpIsUnmatched) {
+  const CallOrder& order = GetParam();
+  SCOPED_TRACE(order.why);
+  for (const char* call = order.calls; *call != '\0'; ++call) {
+    if (*call == 'S') plugin_.SetDefaultParams();
+    if (*call == 'U') plugin_.Unloading();
+    if (*call == 'R') (void)plugin_.Text(file_, kGeneralFormat);
+    // Each load of the library is a fresh fake: give it the answer again,
+    // and watch for a release from the last set-up on.
+    if (*call == 'S') {
+      std::remove(log_.c_str());
+      ASSERT_TRUE(fake_.SetAnswer(L"*", 0, L"Format", L"MPEG-4"));
+      fake_.SetLogFile(log_);
+    }
+  }
+  const auto answer = plugin_.Text(file_, kGeneralFormat);
+  if (order.serving) {
+    EXPECT_EQ(answer, std::make_pair(11, std::u16string(u"MPEG-4")));
+  } else {
+    EXPECT_EQ(answer.first, -2);
+  }
+  EXPECT_EQ(ReadWholeFile(log_).find("unload") != std::string::npos, order.released);
+  // Whatever is left set up is unloaded, so that the library goes with the
+  // module.
+  for (int i = 0; i < 4; ++i) plugin_.Unloading();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, CallOrders,
+    ::testing::Values(
+        CallOrder{"SRU", false, true, "Total Commander: the unloading releases the library"},
+        CallOrder{"SRSUR", true, false,
+                  "Double Commander's options dialog: the old object's unloading"},
+        CallOrder{"SRSURU", false, true, "the dialog's object unloaded too"},
+        CallOrder{"SSUUU", false, true, "an unloading more than the set-ups does nothing"},
+        CallOrder{"USR", true, false, "an unloading before any set-up does nothing"},
+        CallOrder{"SUUSR", true, false, "set up again after the teardown"},
+        CallOrder{"SSSUUR", true, false, "three objects, two unloaded"}),
+    [](const auto& info) { return std::string(info.param.calls); });
+
+// Double Commander loads the module once for each object of its plugin list
+// (the loader counts, the plugin is the same) and works on both: the old
+// object's unloading and the release of its load leave the new object's
+// requests answered, and the new object's unloading releases the library.
+TEST_F(WithFake, TwoLoadsOfTheModuleShareOnePluginUntilBothUnload) {
+  Plugin second(PluginIn(u"fake"));
+  ASSERT_TRUE(second.Loaded());
+  ASSERT_EQ(second.Exports().get_value_w, plugin_.Exports().get_value_w) << "not one module";
+  const auto mpeg4 = std::make_pair(11, std::u16string(u"MPEG-4"));
+  SetUpPlugin();
+  ASSERT_TRUE(fake_.SetAnswer(L"*", 0, L"Format", L"MPEG-4"));
+  ASSERT_EQ(plugin_.Text(file_, kGeneralFormat), mpeg4);
+  second.SetDefaultParams();
+  // The replaced analyser took the library's first load with it.
+  std::remove(log_.c_str());
+  ASSERT_TRUE(fake_.SetAnswer(L"*", 0, L"Format", L"MPEG-4"));
+  fake_.SetLogFile(log_);
+  EXPECT_EQ(second.Text(file_, kGeneralFormat), mpeg4);
+  EXPECT_EQ(plugin_.Text(u"/media/b.mp4", kGeneralFormat), mpeg4);
+  plugin_.Unloading();
+  EXPECT_EQ(second.Text(file_, kGeneralFormat), mpeg4);
+  plugin_.ReleaseModule();
+  EXPECT_EQ(second.Text(u"/media/b.mp4", kGeneralFormat), mpeg4);
+  EXPECT_EQ(ReadWholeFile(log_), "") << "the library was released under the second object";
+  second.Unloading();
+  EXPECT_TRUE(FakeUnloaded());
+  EXPECT_EQ(second.Text(file_, kGeneralFormat).first, -2);
+}
+
+// A request whose open does not come back, for the tests of the bounded
+// waits: the test double holds the open of one path until it is told to let
+// it go.
+class WithEndlessOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(plugin_.Loaded());
+    plugin_.SetDefaultParams();
+    ASSERT_TRUE(fake_.Loaded());
+    ASSERT_TRUE(fake_.SetAnswer(L"*", 0, L"Format", L"MPEG-4"));
+    ASSERT_TRUE(fake_.MakeEndless(Wide(endless_)));
+    fake_.ClearEvents();
+    stuck_ = std::async(std::launch::async, [this] { return plugin_.Text(endless_, kGeneralFormat); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fake_.EndlessOpensInside() < 1 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(fake_.EndlessOpensInside(), 1) << "the request never reached the open";
+  }
+  void TearDown() override {
+    fake_.EndEndlessOpens();
+    if (stuck_.valid()) stuck_.wait();
+  }
+  static std::wstring Wide(std::u16string_view text) { return {text.begin(), text.end()}; }
+  // How long `call` took.
+  template <class Call>
+  static std::chrono::milliseconds Timed(Call&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
+  }
+
+  Plugin plugin_{PluginIn(u"fake")};
+  // Held for the whole test, so that its answers and record outlive the
+  // plugin's releases.
+  FakeLibrary fake_{LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive};
+  const std::u16string endless_ = u"/media/endless.mp4";
+  const std::u16string file_ = u"/media/a.mp4";
+  const std::pair<std::int32_t, std::u16string> mpeg4_{11, u"MPEG-4"};
+  std::future<std::pair<std::int32_t, std::u16string>> stuck_;
+};
+
+// The host closes while a request is inside an open that does not come
+// back: the unloading gives up after its limit instead of hanging the host.
+// It frees nothing the stuck request may touch, and keeps the module loaded
+// after the host's release, so the request can still return into it and
+// finish on its analyser, which nothing uses afterwards; every other request
+// answers -2 from then on, and a new set-up does not bring the plugin back.
+TEST_F(WithEndlessOpen, UnloadingGivesUpAfterItsLimitAndLeavesTheStuckRequestItsState) {
+  // A request that came before the unloading and waits for the lock.
+  auto waiting = std::async(std::launch::async,
+                            [this] { return plugin_.Text(u"/media/a.mp4", kGeneralFormat); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto took = Timed([this] { plugin_.Unloading(); });
+  EXPECT_GE(took, kLockWaitLimit - std::chrono::milliseconds(50));
+  EXPECT_LT(took, kLockWaitLimit + std::chrono::seconds(20));
+  const auto get_value = plugin_.Exports().get_value_w;
+  EXPECT_EQ(plugin_.Text(file_, kGeneralFormat).first, -2);
+  plugin_.SetDefaultParams();
+  EXPECT_EQ(plugin_.Text(file_, kGeneralFormat).first, -2) << "set up again after giving up";
+  plugin_.Unloading();
+  // The host lets go of the module, as it does after the unloading.
+  plugin_.ReleaseModule();
+  fake_.EndEndlessOpens();
+  EXPECT_EQ(stuck_.get(), mpeg4_) << "the late request did not finish on its analyser";
+  EXPECT_EQ(waiting.get().first, -2);
+  // The module is still there: its code answers, and the analyser is not used.
+  GuardedBuffer buffer(64);
+  char16_t path[] = u"/media/a.mp4";
+  EXPECT_EQ(get_value(path, kGeneralFormat, 0, buffer.data(), buffer.size(), 0), -2);
+  EXPECT_EQ(fake_.Events(), "Open(/media/endless.mp4);Get(0,0,Format,1,0);")
+      << "the analyser was closed, deleted or used after the late request";
+}
+
+// A set-up that comes while a request does not come back waits as long as
+// an unloading would, then leaves the installed analyser to that request:
+// once it returns, the plugin serves as before and its unloading releases
+// the library.
+TEST_F(WithEndlessOpen, SetUpGivesUpAfterItsLimitAndKeepsTheAnalyser) {
+  const auto took = Timed([this] { plugin_.SetDefaultParams(); });
+  EXPECT_GE(took, kLockWaitLimit - std::chrono::milliseconds(50));
+  EXPECT_LT(took, kLockWaitLimit + std::chrono::seconds(20));
+  fake_.EndEndlessOpens();
+  EXPECT_EQ(stuck_.get(), mpeg4_);
+  EXPECT_EQ(plugin_.Text(endless_, kGeneralFormat), mpeg4_);
+  EXPECT_EQ(fake_.Count("New"), 0) << "the set-up made an analyser after all";
+  plugin_.Unloading();
+  EXPECT_EQ(fake_.Count("Delete"), 0) << "one set-up is still unmatched";
+  plugin_.Unloading();
+  EXPECT_EQ(fake_.Count("Close"), 1);
+  EXPECT_EQ(fake_.Count("Delete"), 1);
 }
 
 TEST_F(WithFake, TheStopRequestChangesNothing) {

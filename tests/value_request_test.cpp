@@ -73,7 +73,12 @@ const Case kCases[] = {
     {"overall bitrate kbps", kOverallBitrate, 1, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1000},
     {"overall bitrate Mbps", kOverallBitrate, 2, {{G, L"OverallBitRate", L"1000000"}}, Gets({{G, "OverallBitRate"}}), 1, 1},
     {"kbps truncates", kOverallBitrate, 1, {{G, L"OverallBitRate", L"999"}}, Gets({{G, "OverallBitRate"}}), 1, 0},
-    {"unit beyond the list", kOverallBitrate, 7, {{G, L"OverallBitRate", L"1234"}}, Gets({{G, "OverallBitRate"}}), 1, 1234},
+    // a unit the field does not list: nothing asked, nothing written, as for the format fields
+    {"bitrate unit beyond the list", kOverallBitrate, 7, {{G, L"OverallBitRate", L"1234"}}, "", -3, NoValue{}},
+    {"bitrate unit just past the list (no Gbps)", kOverallBitrate, 3, {{G, L"OverallBitRate", L"5000000000"}}, "", -3, NoValue{}},
+    {"bitrate unit negative", kVideoBitrate, -1, {{V, L"BitRate", L"1234"}}, "", -3, NoValue{}},
+    {"sampling rate has no third unit", kAudioSamplingRate, 2, {{A, L"SamplingRate", L"48000"}}, "", -3, NoValue{}},
+    {"sampling rate kHz, its last unit", kAudioSamplingRate, 1, {{A, L"SamplingRate", L"48000"}}, Gets({{A, "SamplingRate"}}), 1, 48},
     {"video bitrate", kVideoBitrate, 1, {{V, L"BitRate", L"250000"}}, Gets({{V, "BitRate"}}), 1, 250},
     {"audio bitrate", kAudioBitrate, 0, {{A, L"BitRate", L"128000"}}, Gets({{A, "BitRate"}}), 1, 128000},
     {"audio bitrate not a number", kAudioBitrate, 0, {{A, L"BitRate", L"unknown"}}, Gets({{A, "BitRate"}}), -3, NoValue{}},
@@ -134,7 +139,7 @@ const Case kCases[] = {
     {"audio bitrate past the kbps edge", kAudioBitrate, 1, {{A, L"BitRate", L"2147483648000"}}, Gets({{A, "BitRate"}}), -3, NoValue{}},
     {"negative bitrate past -2^31 in kbps", kOverallBitrate, 1, {{G, L"OverallBitRate", L"-2147483648999"}}, Gets({{G, "OverallBitRate"}}), 1, INT32_MIN},
     {"bitrate past 64 bits", kOverallBitrate, 2, {{G, L"OverallBitRate", L"99999999999999999999"}}, Gets({{G, "OverallBitRate"}}), -3, NoValue{}},
-    {"bitrate past 2^31 with a unit beyond the list", kOverallBitrate, 7, {{G, L"OverallBitRate", L"2147483648"}}, Gets({{G, "OverallBitRate"}}), -3, NoValue{}},
+    {"bitrate past 2^31 with a unit beyond the list", kOverallBitrate, 7, {{G, L"OverallBitRate", L"2147483648"}}, "", -3, NoValue{}},
     {"sampling rate past 2^31 in kHz", kAudioSamplingRate, 1, {{A, L"SamplingRate", L"3000000000"}}, Gets({{A, "SamplingRate"}}), 1, 3000000},
 };
 

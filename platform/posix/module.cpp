@@ -61,4 +61,12 @@ void* ResolveSymbol(ModuleHandle module, const char* name) {
 
 void ReleaseModule(ModuleHandle module) { dlclose(module); }
 
+// A second load of the very file the loader holds, by the name it holds it
+// under, marked never to be unloaded; the load itself is never released.
+bool PinOwnModule() {
+  Dl_info info{};
+  if (dladdr(&kOwnAddressAnchor, &info) == 0 || info.dli_fname == nullptr) return false;
+  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 }  // namespace avf::platform

@@ -80,6 +80,15 @@ void* ResolveSymbol(ModuleHandle module, const char* name) {
 
 void ReleaseModule(ModuleHandle module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
+// The module that holds this code, found by the address of its own data and
+// pinned: the loader ignores every
+// later FreeLibrary of it.
+bool PinOwnModule() {
+  HMODULE pinned = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&g_own_module), &pinned) != 0;
+}
+
 }  // namespace avf::platform
 
 // The module's entry point: records the module's handle on attachment and

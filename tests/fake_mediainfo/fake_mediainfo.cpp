@@ -1,9 +1,13 @@
 // A stand-in for the analysis library, built only for the tests: it exports
 // the library's flat functions with their real signatures, answers queries
 // from a table the test fills in, records every call, and can misbehave on
-// demand (fail an open, throw, disturb the floating-point environment).
+// demand (fail an open, throw, disturb the floating-point environment, not
+// come back from an open).
 // Built once with all names and once lacking one (FAKE_OMIT_ONE_NAME).
+#include <atomic>
 #include <cfenv>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -52,6 +57,36 @@ struct State {
 State& S() {
   static State state;
   return state;
+}
+
+// Opens of the path the test named wait here until the test lets them go,
+// as an open that loops inside the library would, but never for longer than
+// kEndlessCap, so that a failing test cannot hang its run. Only a test's
+// call arms it: no path alone makes an open endless.
+constexpr auto kEndlessCap = std::chrono::seconds(120);
+struct Endless {
+  std::mutex mutex;
+  std::condition_variable let_go;
+  std::wstring path;  // empty: none
+  bool released = false;
+  std::atomic<bool> armed{false};
+  std::atomic<int> inside{0};
+};
+
+Endless& E() {
+  static Endless endless;
+  return endless;
+}
+
+// Waits as described above when `path` is the endless one.
+void WaitIfEndless(const std::wstring& path) {
+  Endless& e = E();
+  if (!e.armed.load()) return;
+  std::unique_lock lock(e.mutex);
+  if (path != e.path) return;
+  ++e.inside;
+  e.let_go.wait_for(lock, kEndlessCap, [&e] { return e.released; });
+  --e.inside;
 }
 
 std::string Narrow(const wchar_t* text) {
@@ -134,6 +169,26 @@ FAKE_API void FakeMediaInfo_ClearAnswers() {
 // path, stream kind and parameter (see Derived) instead of the empty text.
 FAKE_API void FakeMediaInfo_SetDerivedAnswers(int on) { S().derived = on != 0; }
 
+// Opens of exactly `path` wait until FakeMediaInfo_EndEndlessOpens, then open.
+FAKE_API void FakeMediaInfo_MakeEndless(const wchar_t* path) {
+  const std::lock_guard lock(E().mutex);
+  E().path = path;
+  E().released = false;
+  E().armed = true;
+}
+
+// How many opens are waiting inside an endless open now; safe from any thread.
+FAKE_API int FakeMediaInfo_EndlessOpensInside() { return E().inside.load(); }
+
+// Lets every endless open, waiting or still to come, return.
+FAKE_API void FakeMediaInfo_EndEndlessOpens() {
+  {
+    const std::lock_guard lock(E().mutex);
+    E().released = true;
+  }
+  E().let_go.notify_all();
+}
+
 // Appends "unload" to `path` when the module is unloaded.
 FAKE_API void FakeMediaInfo_SetLogFile(const char* path) { S().log_file = path; }
 
@@ -150,13 +205,14 @@ FAKE_API void AVF_LIBRARY_CALL MediaInfo_Delete(void* handle) {
 }
 
 // Paths naming "missing" fail to open; "throw" throws; "fpu" disturbs the
-// floating-point environment.
+// floating-point environment; the endless path waits (see WaitIfEndless).
 FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Open(void* handle, const wchar_t* file) {
   Handle& h = *static_cast<Handle*>(handle);
   const std::wstring path = file;
   Record("Open", Narrow(file));
   if (Contains(path, L"fpu")) DisturbFloatingPoint();
   if (Contains(path, L"throw")) throw std::runtime_error("open failed loudly");
+  WaitIfEndless(path);
   h.open = !Contains(path, L"missing");
   h.path = h.open ? path : std::wstring();
   return h.open ? 1 : 0;

@@ -77,18 +77,19 @@ struct Ask {
 struct Plan {
   Kind kind;
   std::vector<Ask> asks;
+  int units = 0;  // the units a scaled field lists
 };
 const std::vector<Plan>& Plans() {
   static const std::vector<Plan> plans = {
       {Kind::kDuration, {{G, "Duration"}}},
       {Kind::kText, {{A, "CodecID"}}},
       {Kind::kText, {{V, "CodecID"}}},
-      {Kind::kScaled, {{G, "OverallBitRate"}}},
-      {Kind::kScaled, {{V, "BitRate"}}},
-      {Kind::kScaled, {{A, "BitRate"}}},
+      {Kind::kScaled, {{G, "OverallBitRate"}}, 3},
+      {Kind::kScaled, {{V, "BitRate"}}, 3},
+      {Kind::kScaled, {{A, "BitRate"}}, 3},
       {Kind::kText, {{A, "BitRate_Mode"}}},
       {Kind::kText, {{A, "Channel(s)"}}},
-      {Kind::kScaled, {{A, "SamplingRate"}}},
+      {Kind::kScaled, {{A, "SamplingRate"}}, 2},
       {Kind::kNumber, {{V, "Width"}, {I, "Width"}}},
       {Kind::kNumber, {{V, "Height"}, {I, "Height"}}},
       {Kind::kFrameSize, {{V, "Height"}, {V, "Width"}, {I, "Height"}, {I, "Width"}}},
@@ -177,7 +178,9 @@ struct Model {
   std::deque<std::u16string> answers;  // the double's queued answers, converted
   std::string calls;                   // the library calls made, as the double records them
 
-  void Unload() {
+  int set_ups = 0;  // set-ups not yet matched by an unloading
+
+  void Dispose() {
     if (!set_up) return;
     if (!current.empty()) calls += "Close;";
     calls += "Delete;";
@@ -185,8 +188,14 @@ struct Model {
     library_open = false;
     set_up = false;
   }
+  // Only the unloading that matches the first set-up left tears down.
+  void Unload() {
+    if (set_ups == 0) return;
+    if (--set_ups == 0) Dispose();
+  }
   void SetUp() {
-    Unload();
+    ++set_ups;
+    Dispose();
     calls += std::string(kNewAnalyserEvents);
     set_up = true;
   }
@@ -288,6 +297,7 @@ struct Model {
       case Kind::kScaled: {
         // Read whole in 64 bits, then divided: a count past 32 bits answers
         // in every unit it fits once divided, and no other.
+        if (unit < 0 || unit >= plan.units) return {};
         const std::optional<std::int64_t> number = ParseInteger64(First(plan.asks));
         if (!number) return {};
         const std::int64_t scaled = ScaleToUnit(*number, unit);
@@ -415,6 +425,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       std::make_unique<FakeLibrary>(LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive);
   g_harness->plugin->SetDefaultParams();
   g_harness->model.set_up = true;
+  g_harness->model.set_ups = 1;
   AVF_FUZZ_CHECK(g_harness->fake->Loaded(), "the test double has its controls");
   g_harness->catalogue = EveryFieldAndUnit(*g_harness->plugin);
   AVF_FUZZ_CHECK(!g_harness->catalogue.empty() && g_harness->catalogue.back().field + 1 ==

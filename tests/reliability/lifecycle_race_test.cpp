@@ -5,6 +5,7 @@
 // that are inside, waiting, or about to ask; ASan and TSan see every round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -57,6 +58,25 @@ class Round {
 };
 
 long Rounds() { return FromEnvironment("AVF_LIFECYCLE_ROUNDS", 40); }
+
+// kAskers threads asking through the round's plugin until `stop`; `wrong`
+// counts the answers unlike a lone thread's, `asked` all of them.
+std::vector<std::thread> StartAskers(Round& round, const std::atomic<bool>& stop,
+                                     std::atomic<long>& wrong, std::atomic<long>& asked) {
+  std::vector<std::thread> askers;
+  for (int t = 0; t < kAskers; ++t) {
+    askers.emplace_back([&, t] {
+      for (long request = 0; !stop.load(); ++request) {
+        if (!(Ask(round.plugin(), FileOf(t, request), Round::kRequest) ==
+              round.Reference(t, request))) {
+          ++wrong;
+        }
+        ++asked;
+      }
+    });
+  }
+  return askers;
+}
 
 // Every request answers as a lone thread would until the teardown has begun;
 // every request that starts after it has returned answers -2, and nothing
@@ -115,18 +135,8 @@ TEST(Lifecycle, RepeatedSetUpWhileThreadsRequest) {
     Round round;
     ASSERT_TRUE(round.Ready());
     std::atomic<bool> stop{false};
-    std::atomic<long> wrong_now{0};
-    std::vector<std::thread> askers;
-    for (int t = 0; t < kAskers; ++t) {
-      askers.emplace_back([&, t] {
-        for (long request = 0; !stop.load(); ++request) {
-          if (!(Ask(round.plugin(), FileOf(t, request), Round::kRequest) ==
-                round.Reference(t, request))) {
-            ++wrong_now;
-          }
-        }
-      });
-    }
+    std::atomic<long> wrong_now{0}, asked_now{0};
+    std::vector<std::thread> askers = StartAskers(round, stop, wrong_now, asked_now);
     for (int s = 0; s < 10; ++s) {
       round.plugin().SetDefaultParams();
       std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -136,14 +146,16 @@ TEST(Lifecycle, RepeatedSetUpWhileThreadsRequest) {
     wrong += wrong_now;
     FakeLibrary fake(LibraryIn(u"fake"));
     EXPECT_EQ(fake.Count("New") - fake.Count("Delete"), 1) << "round " << rounds;
-    round.plugin().Unloading();
+    // One unloading for each set-up, the round's own included.
+    for (int s = 0; s < 11; ++s) round.plugin().Unloading();
+    EXPECT_EQ(fake.Count("New") - fake.Count("Delete"), 0) << "round " << rounds;
   }
   EXPECT_EQ(wrong, 0);
   Figure("set-up while threads request", std::to_string(rounds) + " rounds");
 }
 
-// Two set-ups at once leave exactly one analyser, and the teardown then
-// releases the library: nothing leaked, nothing freed twice.
+// Two set-ups at once leave exactly one analyser, and the second unloading
+// then releases the library: nothing leaked, nothing freed twice.
 TEST(Lifecycle, TwoSetUpsAtOnceLeaveOneAnalyser) {
   const std::string log = testing::TempDir() + "avfields-two-setups.log";
   for (long round = 0; round < Rounds(); ++round) {
@@ -165,10 +177,166 @@ TEST(Lifecycle, TwoSetUpsAtOnceLeaveOneAnalyser) {
     std::remove(log.c_str());
     fake.SetLogFile(log);
     plugin.Unloading();
+    EXPECT_EQ(ReadWholeFile(log), "") << "released while a set-up is unmatched";
+    plugin.Unloading();
     EXPECT_EQ(ReadWholeFile(log), "unload\n") << "the library was not released";
   }
   std::remove(log.c_str());
 }
+
+
+// Double Commander's options dialog: a second object loads the module again
+// and sets it up, and the first one is unloaded and lets go of its load,
+// while the host's background thread asks through the other. Its requests
+// go on answering as a lone thread's; the last unloading releases the
+// library.
+TEST(Lifecycle, AnotherObjectsUnloadingWhileThreadsRequest) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  long rounds = 0, wrong = 0, asked = 0;
+  for (; rounds < Rounds() / 4 + 1 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    Round round;
+    ASSERT_TRUE(round.Ready());
+    std::atomic<bool> stop{false};
+    std::atomic<long> wrong_now{0}, asked_now{0};
+    std::vector<std::thread> askers = StartAskers(round, stop, wrong_now, asked_now);
+    // Dialog sessions: each a new load and set-up, then an unloading and
+    // release of the object before it.
+    auto older = std::make_unique<Plugin>(PluginIn(u"fake"));
+    older->SetDefaultParams();
+    for (int session = 0; session < 5; ++session) {
+      auto newer = std::make_unique<Plugin>(PluginIn(u"fake"));
+      newer->SetDefaultParams();
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      older->Unloading();
+      older.reset();
+      older = std::move(newer);
+    }
+    older->Unloading();
+    while (asked_now.load() < 100 * kAskers) std::this_thread::yield();
+    stop = true;
+    for (std::thread& asker : askers) asker.join();
+    wrong += wrong_now;
+    asked += asked_now;
+    round.plugin().Unloading();
+    // The round's own load of the double keeps it: its count tells instead.
+    FakeLibrary fake(LibraryIn(u"fake"));
+    EXPECT_EQ(fake.Count("New") - fake.Count("Delete"), 0) << "round " << rounds;
+  }
+  EXPECT_EQ(wrong, 0) << "requests of the remaining object not answered as a lone thread's";
+  Figure("another object's unloading while threads request",
+         std::to_string(rounds) + " rounds, " + std::to_string(asked) + " requests");
+}
+
+// Threads that ask without a pause, as a host listing a large folder: an
+// unloading or a set-up gets the lock after the request inside, not after
+// all that follow. Through the real library, two samples in turn, so that
+// nearly every request opens a file. The bound is generous (a request takes
+// milliseconds); the figures of the run are the measure.
+class WithoutPause : public ::testing::TestWithParam<int> {
+ protected:
+  static constexpr std::chrono::milliseconds kBound{2500};
+  // However the plugin behaves, the askers stop after this.
+  static constexpr std::chrono::seconds kAskersStop{60};
+
+  struct Measure {
+    std::vector<double> waits_ms;
+    // Values answered to requests that began and ended while the call
+    // waited: the requests it let pass before it.
+    long answered_after_call = 0;
+    long late = 0;                 // requests begun after an unloading that got a value
+    long refused = 0;              // requests refused while a set-up ran
+  };
+
+  // Runs `rounds` rounds: threads ask, `call` is made, its time measured.
+  // `unloading` tells how the requests begun during and after it must answer.
+  Measure Run(Plugin& plugin, bool unloading, int rounds) {
+    Measure measure;
+    const std::vector<std::u16string> files = MediaFiles({u"audio.mp3", u"image.png"});
+    for (int r = 0; r < rounds; ++r) {
+      std::atomic<int> phase{0};  // 0 before the call, 1 during, 2 after
+      std::atomic<long> warm{0}, during{0}, late{0}, refused{0};
+      const auto stop_at = std::chrono::steady_clock::now() + kAskersStop;
+      std::vector<std::thread> askers;
+      for (int t = 0; t < GetParam(); ++t) {
+        askers.emplace_back([&, t] {
+          for (long request = t; std::chrono::steady_clock::now() < stop_at; ++request) {
+            const int began = phase.load();
+            if (began == 2 && (unloading || request % 8 == 0)) break;
+            const Answer answer = Ask(plugin, files[request % 2], {kGeneralFormat, 0, 11});
+            if (began == 0) ++warm;
+            // Begun and answered with a value while the call still waited.
+            if (began == 1 && phase.load() == 1 && answer.code != kFileError) ++during;
+            if (began == 2 && answer.code != kFileError) ++late;
+            if (began != 2 && !unloading && answer.code == kFileError) ++refused;
+          }
+        });
+      }
+      while (warm.load() < 10L * GetParam()) std::this_thread::yield();
+      const auto start = std::chrono::steady_clock::now();
+      phase = 1;
+      if (unloading) plugin.Unloading(); else plugin.SetDefaultParams();
+      const auto end = std::chrono::steady_clock::now();
+      phase = 2;
+      for (std::thread& asker : askers) asker.join();
+      measure.waits_ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+      measure.answered_after_call += during;
+      measure.late += unloading ? late.load() : 0;
+      measure.refused += refused;
+      // Set up again for the next round: a plugin that gave up would not serve.
+      if (unloading) {
+        plugin.SetDefaultParams();
+        EXPECT_NE(Ask(plugin, files[0], {kGeneralFormat, 0, 11}).code, kFileError)
+            << "the unloading gave the analyser up instead of tearing down";
+      }
+    }
+    return measure;
+  }
+
+  // A thread may have read the mark just before the call set it: one
+  // request a thread and round, and no more, gets ahead of the call.
+  void ExpectLetPassAtMostOneEach(const Measure& m) {
+    EXPECT_LE(m.answered_after_call, static_cast<long>(m.waits_ms.size()) * GetParam())
+        << "requests that began after the call and were answered before it returned";
+  }
+
+  static std::string Describe(const Measure& m, const char* what) {
+    std::vector<double> w = m.waits_ms;
+    std::sort(w.begin(), w.end());
+    char text[200];
+    std::snprintf(text, sizeof text, "%s: median %.1f ms, worst %.1f ms over %zu rounds; %ld requests begun and answered while a call waited",
+                  what, w[w.size() / 2], w.back(), w.size(), m.answered_after_call);
+    return text;
+  }
+};
+
+TEST_P(WithoutPause, UnloadingWaitsForTheRequestInsideOnly) {
+  Plugin plugin(PluginIn(u"real"));
+  ASSERT_TRUE(plugin.Loaded());
+  plugin.SetDefaultParams();
+  const Measure m = Run(plugin, true, 5);
+  plugin.Unloading();
+  for (double wait : m.waits_ms) EXPECT_LT(wait, kBound.count());
+  ExpectLetPassAtMostOneEach(m);
+  EXPECT_EQ(m.late, 0) << "requests begun after the unloading returned that got a value";
+  Figure("unloading, " + std::to_string(GetParam()) + " threads asking without pause",
+         Describe(m, "wait"));
+}
+
+TEST_P(WithoutPause, SetUpWaitsForTheRequestInsideOnly) {
+  Plugin plugin(PluginIn(u"real"));
+  ASSERT_TRUE(plugin.Loaded());
+  plugin.SetDefaultParams();
+  const Measure m = Run(plugin, false, 5);
+  for (int i = 0; i < 6; ++i) plugin.Unloading();
+  for (double wait : m.waits_ms) EXPECT_LT(wait, kBound.count());
+  ExpectLetPassAtMostOneEach(m);
+  EXPECT_EQ(m.refused, 0) << "requests refused instead of waiting behind the set-up";
+  Figure("set-up, " + std::to_string(GetParam()) + " threads asking without pause",
+         Describe(m, "wait"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, WithoutPause, ::testing::Values(1, 8),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 }  // namespace
 }  // namespace avf::test

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,8 +105,10 @@ void Figure(const std::string& name, const std::string& value) {
   const std::string folder =
       Narrow(ProgramFolder()) + "figures" + (run != nullptr && *run ? std::string("-") + run : "");
   mkdir(folder.c_str(), 0755);
-  const std::string file =
-      folder + "/" + test->test_suite_name() + "." + test->name() + ".txt";
+  // Parameterised tests have a "/" in their names.
+  std::string test_name = std::string(test->test_suite_name()) + "." + test->name();
+  std::replace(test_name.begin(), test_name.end(), '/', '-');
+  const std::string file = folder + "/" + test_name + ".txt";
   if (std::FILE* out = std::fopen(file.c_str(), file == last_file ? "a" : "w")) {
     std::fprintf(out, "%s: %s\n", name.c_str(), value.c_str());
     std::fclose(out);

@@ -87,6 +87,26 @@ bool FakeLibrary::ClearEvents() {
   });
 }
 
+bool FakeLibrary::MakeEndless(std::wstring_view path) {
+  return With([&](platform::ModuleHandle module) {
+    Find<void (*)(const wchar_t*)>(module, "FakeMediaInfo_MakeEndless")(std::wstring(path).c_str());
+  });
+}
+
+int FakeLibrary::EndlessOpensInside() {
+  int inside = -1;
+  With([&](platform::ModuleHandle module) {
+    inside = Find<int (*)()>(module, "FakeMediaInfo_EndlessOpensInside")();
+  });
+  return inside;
+}
+
+bool FakeLibrary::EndEndlessOpens() {
+  return With([](platform::ModuleHandle module) {
+    Find<void (*)()>(module, "FakeMediaInfo_EndEndlessOpens")();
+  });
+}
+
 bool FakeLibrary::SetLogFile(const std::string& file) {
   return With([&](platform::ModuleHandle module) {
     Find<void (*)(const char*)>(module, "FakeMediaInfo_SetLogFile")(file.c_str());

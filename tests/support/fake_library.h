@@ -45,6 +45,14 @@ class FakeLibrary {
   // Every call since the last ClearEvents, as "Name(arguments);" in order.
   std::string Events();
   bool ClearEvents();
+  // Opens of exactly `path` wait, as an open that does not come back, until
+  // EndEndlessOpens (or two minutes have passed).
+  bool MakeEndless(std::wstring_view path);
+  // Opens of the endless path now waiting inside the fake; safe while
+  // other threads call the library. -1 when the fake cannot be reached.
+  int EndlessOpensInside();
+  // Lets every endless open return, those waiting and those to come.
+  bool EndEndlessOpens();
   // The fake appends "unload" to `file` when it is unloaded.
   bool SetLogFile(const std::string& file);
 
