@@ -17,14 +17,10 @@ constinit medialib::Analyser* g_analyser = nullptr;
 // string constructor. The empty string needs no dynamic set-up from GCC
 // either way, and nothing reads it before the module has loaded.
 std::u16string g_current_path;
-
-class LockScope {
- public:
-  LockScope() { g_lock.Take(); }
-  ~LockScope() { g_lock.Release(); }
-  LockScope(const LockScope&) = delete;
-  LockScope& operator=(const LockScope&) = delete;
-};
+// The stamp the file had just before its open, and whether the open
+// succeeded; meaningful while the current path is not empty.
+std::optional<platform::FileStamp> g_current_stamp;
+constinit bool g_current_opened = false;
 
 bool IsCurrent(const char16_t* path) {
   const std::u16string& current = g_current_path;
@@ -35,8 +31,9 @@ bool IsCurrent(const char16_t* path) {
   return path[i] == u'\0';
 }
 
-bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path) {
-  if (IsCurrent(path)) return true;
+bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path,
+                       const std::optional<platform::FileStamp>& stamp) {
+  if (IsCurrent(path) && stamp == g_current_stamp) return true;
   FloatingPointGuard guard;
   platform::FileNameLocaleScope locale;
   // Once closed, the analyser holds nothing the current path could name:
@@ -44,10 +41,13 @@ bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path) {
   // opens its file afresh instead of reading the closed analyser.
   if (!g_current_path.empty()) {
     g_current_path.clear();
+    g_current_opened = false;
     analyser.Close();
   }
   const bool opened = analyser.Open(path);
   g_current_path.assign(path);
+  g_current_stamp = stamp;
+  g_current_opened = opened;
   return opened;
 }
 
@@ -57,6 +57,8 @@ void DisposeOfAnalyser() {
   // hold something of it all the same.
   if (!g_current_path.empty() && g_analyser != nullptr) g_analyser->Close();
   g_current_path.clear();
+  g_current_stamp.reset();
+  g_current_opened = false;
   if (g_analyser != nullptr) medialib::Analyser::Destroy(g_analyser);
   g_analyser = nullptr;
 }
@@ -64,21 +66,23 @@ void DisposeOfAnalyser() {
 }  // namespace
 
 void ReplaceAnalyser(medialib::Analyser* (*make)()) {
-  LockScope lock;
+  platform::LockScope lock(g_lock);
   DisposeOfAnalyser();
   g_analyser = make();
 }
 
 void RemoveAnalyser() {
-  LockScope lock;
+  platform::LockScope lock(g_lock);
   DisposeOfAnalyser();
 }
 
-HeldFile::HeldFile(const char16_t* path) : analyser_(nullptr) {
+HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp)
+    : analyser_(nullptr) {
   g_lock.Take();
   try {
     analyser_ = g_analyser;
-    held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path);
+    held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path, stamp);
+    opened_ = held_ && g_current_opened;
   } catch (...) {
     g_lock.Release();
     throw;

@@ -6,7 +6,10 @@
 // the teardown or after it finds no analyser and answers -2 instead of
 // touching freed state. Only the operations below reach them.
 
+#include <optional>
+
 #include "medialib/analyser.h"
+#include "platform/file_stamp.h"
 
 namespace avf {
 
@@ -21,14 +24,16 @@ void ReplaceAnalyser(medialib::Analyser* (*make)());
 void RemoveAnalyser();
 
 // One request's hold on the analyser: takes the lock for the object's life
-// and makes the installed analyser hold the terminated `path`. An exact
-// code-unit match with the file last tried costs nothing (even when its open
-// had failed); any other path closes the previous file and opens this one,
-// shielded from the host's floating-point and locale settings. False when no
-// analyser is installed or the open failed.
+// and makes the installed analyser hold the terminated `path`, whose stamp
+// the caller read just before (nothing: none). An exact code-unit match with
+// the file last tried at the same stamp costs nothing (even when its open had
+// failed); any other path, or the same one changed since its open, closes the
+// previous file and opens this one, shielded from the host's floating-point
+// and locale settings. False when no analyser is installed or the open
+// failed.
 class HeldFile {
  public:
-  explicit HeldFile(const char16_t* path);
+  HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp);
   ~HeldFile();
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
@@ -36,10 +41,14 @@ class HeldFile {
   explicit operator bool() const { return held_; }
   // Valid only when the object is true.
   medialib::Analyser& analyser() const { return *analyser_; }
+  // Whether the analyser holds the file from an open that succeeded after
+  // the stamp was read: only then do its answers describe the file.
+  bool Opened() const { return opened_; }
 
  private:
   medialib::Analyser* analyser_;
   bool held_ = false;
+  bool opened_ = false;
 };
 
 }  // namespace avf

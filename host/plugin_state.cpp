@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "extract/answer_store.h"
 #include "extract/current_file.h"
 #include "medialib/library_name.h"
 #include "platform/module.h"
@@ -46,8 +47,16 @@ void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_
 
 // A repeated set-up is not what hosts do, but one that happens must not leak
 // the installed analyser's handle and file: the replacement disposes of it.
-void SetUp() { ReplaceAnalyser(&MakeAnalyser); }
+void SetUp() {
+  ReplaceAnalyser(&MakeAnalyser);
+  EnableStore();
+}
 
-void TearDown() { RemoveAnalyser(); }
+// The store goes first: a request still inside the library when the
+// analyser goes can no longer leave answers in it.
+void TearDown() {
+  DisableStore();
+  RemoveAnalyser();
+}
 
 }  // namespace avf

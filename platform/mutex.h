@@ -11,3 +11,19 @@
 #else
 #include "platform/posix/mutex.h"
 #endif
+
+namespace avf::platform {
+
+// Holds `mutex` for the object's life.
+class LockScope {
+ public:
+  explicit LockScope(Mutex& mutex) : mutex_(mutex) { mutex_.Take(); }
+  ~LockScope() { mutex_.Release(); }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+
+ private:
+  Mutex& mutex_;
+};
+
+}  // namespace avf::platform
