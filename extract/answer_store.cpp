@@ -112,6 +112,7 @@ constinit bool g_enabled = false;
 constinit std::uint64_t g_generation = 0;
 // The path of the last run of requests, the stamp read at its start and
 // when. Not constinit, as the current path (current_file.cpp).
+constinit bool g_in_run = false;
 std::u16string g_run_path;
 std::optional<platform::FileStamp> g_run_stamp;
 std::chrono::steady_clock::time_point g_run_start;
@@ -121,6 +122,7 @@ void Reset(bool enabled) {
   platform::LockScope lock(g_lock);
   g_enabled = enabled;
   ++g_generation;
+  g_in_run = false;
   g_run_path.clear();
   g_run_path.shrink_to_fit();
   g_run_stamp.reset();
@@ -134,17 +136,19 @@ StoreVisit::StoreVisit(const char16_t* path) : path_(path) {
     platform::LockScope lock(g_lock);
     if (!g_enabled) return;
     generation_ = g_generation;
-    if (!g_run_path.empty() && g_run_path == path_ &&
+    if (g_in_run && g_run_path == path_ &&
         std::chrono::steady_clock::now() - g_run_start < kRunLifetime) {
       stamp_ = g_run_stamp;
       return;
     }
   }
   // Outside the lock: on a slow share a stamp can take as long as an open.
+  began_run_ = true;
   const auto read_at = std::chrono::steady_clock::now();
   stamp_ = platform::ReadFileStamp(path_);
   platform::LockScope lock(g_lock);
   if (!g_enabled || g_generation != generation_) return;
+  g_in_run = true;
   g_run_path.assign(path_);
   g_run_stamp = stamp_;
   g_run_start = read_at;

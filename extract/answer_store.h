@@ -101,6 +101,8 @@ class StoreVisit {
   // The stamp read for this run of the path; nothing when the file has none
   // or the store is off.
   const std::optional<platform::FileStamp>& Stamp() const { return stamp_; }
+  // Whether this request began a run (read the stamp).
+  bool BeganRun() const { return began_run_; }
   // The stored answer for `field` in `unit`, into `out`; false when none.
   bool Recall(std::int32_t field, std::int32_t unit, FieldAnswer& out) const;
   // Keeps the library's `answer`, which must come from an open of the file
@@ -113,6 +115,7 @@ class StoreVisit {
   std::u16string_view path_;
   std::optional<platform::FileStamp> stamp_;
   std::uint64_t generation_ = 0;
+  bool began_run_ = false;
 };
 
 // Empties the store and starts answering from it.

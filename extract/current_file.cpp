@@ -21,6 +21,7 @@ std::u16string g_current_path;
 // succeeded; meaningful while the current path is not empty.
 std::optional<platform::FileStamp> g_current_stamp;
 constinit bool g_current_opened = false;
+constinit bool g_current_failed = false;
 
 bool IsCurrent(const char16_t* path) {
   const std::u16string& current = g_current_path;
@@ -32,8 +33,10 @@ bool IsCurrent(const char16_t* path) {
 }
 
 bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path,
-                       const std::optional<platform::FileStamp>& stamp) {
-  if (IsCurrent(path) && stamp == g_current_stamp) return true;
+                       const std::optional<platform::FileStamp>& stamp, bool begins_run) {
+  if (IsCurrent(path) && stamp == g_current_stamp && !(g_current_failed && begins_run)) {
+    return true;
+  }
   FloatingPointGuard guard;
   platform::FileNameLocaleScope locale;
   // Once closed, the analyser holds nothing the current path could name:
@@ -42,12 +45,14 @@ bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path,
   if (!g_current_path.empty()) {
     g_current_path.clear();
     g_current_opened = false;
+    g_current_failed = false;
     analyser.Close();
   }
   const bool opened = analyser.Open(path);
   g_current_path.assign(path);
   g_current_stamp = stamp;
   g_current_opened = opened;
+  g_current_failed = !opened;
   return opened;
 }
 
@@ -59,6 +64,7 @@ void DisposeOfAnalyser() {
   g_current_path.clear();
   g_current_stamp.reset();
   g_current_opened = false;
+  g_current_failed = false;
   if (g_analyser != nullptr) medialib::Analyser::Destroy(g_analyser);
   g_analyser = nullptr;
 }
@@ -76,12 +82,13 @@ void RemoveAnalyser() {
   DisposeOfAnalyser();
 }
 
-HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp)
+HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp,
+                   bool begins_run)
     : analyser_(nullptr) {
   g_lock.Take();
   try {
     analyser_ = g_analyser;
-    held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path, stamp);
+    held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path, stamp, begins_run);
     opened_ = held_ && g_current_opened;
   } catch (...) {
     g_lock.Release();

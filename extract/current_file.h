@@ -25,15 +25,18 @@ void RemoveAnalyser();
 
 // One request's hold on the analyser: takes the lock for the object's life
 // and makes the installed analyser hold the terminated `path`, whose stamp
-// the caller read just before (nothing: none). An exact code-unit match with
-// the file last tried at the same stamp costs nothing (even when its open had
-// failed); any other path, or the same one changed since its open, closes the
-// previous file and opens this one, shielded from the host's floating-point
-// and locale settings. False when no analyser is installed or the open
-// failed.
+// the caller read at the start of its run of requests for that path
+// (nothing: none). An exact code-unit match with the file last tried at the
+// same stamp costs nothing, even when its open had failed, unless the
+// request begins a new run: a failed file is tried again once other files
+// were asked in between, as when each of them moved the analyser on. Any
+// other path, or the same one changed since its open, closes the previous
+// file and opens this one, shielded from the host's floating-point and
+// locale settings. False when no analyser is installed or the open failed.
 class HeldFile {
  public:
-  HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp);
+  HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp,
+           bool begins_run);
   ~HeldFile();
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;

@@ -140,7 +140,7 @@ std::int32_t RequestValue(const char16_t* path, std::int32_t field_index,
   const StoreVisit visit(path);
   FieldAnswer answer;
   if (visit.Recall(field_index, unit_index, answer)) return Deliver(answer, value, maxlen);
-  const HeldFile held(path, visit.Stamp());
+  const HeldFile held(path, visit.Stamp(), visit.BeganRun());
   if (!held) return kFileError;
   // Checked only after the open, as hosts have always seen it: a request for
   // a new file makes it current whatever field it names, so the requests

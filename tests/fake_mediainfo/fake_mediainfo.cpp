@@ -3,7 +3,10 @@
 // from a table the test fills in, records every call, and can misbehave on
 // demand (fail an open, throw, disturb the floating-point environment).
 // Built once with all names and once lacking one (FAKE_OMIT_ONE_NAME).
+#include <atomic>
 #include <cfenv>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -52,6 +56,34 @@ struct State {
 State& S() {
   static State state;
   return state;
+}
+
+// Opens of paths naming "slow" wait here until the test lets them go, for
+// ten seconds at most, so that a test can keep one open in progress.
+struct SlowOpens {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool go = false;
+  std::atomic<int> waiting{0};
+
+  void Wait() {
+    ++waiting;
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait_for(lock, std::chrono::seconds(10), [this] { return go; });
+    --waiting;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      go = true;
+    }
+    released.notify_all();
+  }
+};
+
+SlowOpens& Slow() {
+  static SlowOpens slow;
+  return slow;
 }
 
 std::string Narrow(const wchar_t* text) {
@@ -134,6 +166,12 @@ FAKE_API void FakeMediaInfo_ClearAnswers() {
 // path, stream kind and parameter (see Derived) instead of the empty text.
 FAKE_API void FakeMediaInfo_SetDerivedAnswers(int on) { S().derived = on != 0; }
 
+// Opens of "slow" paths now waiting for ReleaseSlowOpens.
+FAKE_API int FakeMediaInfo_SlowOpensWaiting() { return Slow().waiting.load(); }
+
+// Lets every slow open go on, now and from now on.
+FAKE_API void FakeMediaInfo_ReleaseSlowOpens() { Slow().Release(); }
+
 // Appends "unload" to `path` when the module is unloaded.
 FAKE_API void FakeMediaInfo_SetLogFile(const char* path) { S().log_file = path; }
 
@@ -150,11 +188,12 @@ FAKE_API void AVF_LIBRARY_CALL MediaInfo_Delete(void* handle) {
 }
 
 // Paths naming "missing" fail to open; "throw" throws; "fpu" disturbs the
-// floating-point environment.
+// floating-point environment; "slow" waits (see SlowOpens).
 FAKE_API std::size_t AVF_LIBRARY_CALL MediaInfo_Open(void* handle, const wchar_t* file) {
   Handle& h = *static_cast<Handle*>(handle);
   const std::wstring path = file;
   Record("Open", Narrow(file));
+  if (Contains(path, L"slow")) Slow().Wait();
   if (Contains(path, L"fpu")) DisturbFloatingPoint();
   if (Contains(path, L"throw")) throw std::runtime_error("open failed loudly");
   h.open = !Contains(path, L"missing");

@@ -87,6 +87,20 @@ bool FakeLibrary::ClearEvents() {
   });
 }
 
+int FakeLibrary::SlowOpensWaiting() {
+  int waiting = -1;
+  With([&](platform::ModuleHandle module) {
+    waiting = Find<int (*)()>(module, "FakeMediaInfo_SlowOpensWaiting")();
+  });
+  return waiting;
+}
+
+bool FakeLibrary::ReleaseSlowOpens() {
+  return With([](platform::ModuleHandle module) {
+    Find<void (*)()>(module, "FakeMediaInfo_ReleaseSlowOpens")();
+  });
+}
+
 bool FakeLibrary::SetLogFile(const std::string& file) {
   return With([&](platform::ModuleHandle module) {
     Find<void (*)(const char*)>(module, "FakeMediaInfo_SetLogFile")(file.c_str());

@@ -45,6 +45,11 @@ class FakeLibrary {
   // Every call since the last ClearEvents, as "Name(arguments);" in order.
   std::string Events();
   bool ClearEvents();
+  // Opens of paths naming "slow" that are waiting to be let go; -1 when the
+  // fake cannot be reached.
+  int SlowOpensWaiting();
+  // Lets every slow open go on, now and from now on.
+  bool ReleaseSlowOpens();
   // The fake appends "unload" to `file` when it is unloaded.
   bool SetLogFile(const std::string& file);
 
