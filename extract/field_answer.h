@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,9 +12,10 @@ namespace avf {
 // the value's bytes for number, time and date fields, and for string fields
 // the whole text, which each request cuts to its own buffer.
 struct FieldAnswer {
+  static constexpr std::size_t kValueRoom = 8;
   std::int32_t code = 0;
   std::uint8_t size = 0;
-  std::array<unsigned char, 8> bytes{};
+  std::array<unsigned char, kValueRoom> bytes{};
   std::u16string text;
 };
 

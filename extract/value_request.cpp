@@ -18,7 +18,7 @@ constexpr std::int32_t kDelayFlag = 1;
 
 template <class T>
 FieldAnswer Value(const T& value, std::int32_t type) {
-  static_assert(sizeof value <= FieldAnswer{}.bytes.size());
+  static_assert(sizeof value <= FieldAnswer::kValueRoom);
   FieldAnswer answer;
   answer.code = type;
   answer.size = sizeof value;
