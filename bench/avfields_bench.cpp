@@ -66,6 +66,8 @@ struct Setting {
   void* default_handle = nullptr;
   // The sample whose fields the held-file requests ask: it has them all.
   std::size_t held = 0;
+  // Large files: the MP4 grown to kLargeFileBytes.
+  std::vector<FileName> large;
 };
 Setting* g_setting = nullptr;
 
@@ -74,6 +76,10 @@ constexpr int kFirstUnit = 0;
 
 // Pictures in the folders of numbered pictures: cost per file as the folder grows.
 constexpr std::size_t kNumberedSizes[] = {10, 100, 1000};
+
+// The folder of large files: 50 files of 2 GiB each (sparse).
+constexpr std::size_t kLargeFiles = 50;
+constexpr std::uintmax_t kLargeFileBytes = std::uintmax_t{2} << 30;
 
 // Accumulates the two sides' times of a paired benchmark and reports them.
 class Pair {
@@ -116,7 +122,11 @@ class Pair {
   }
 };
 
+// Every field of `file`, as on a first visit: the file is renewed first (see
+// Renew), on both sides alike, so that what the plugin remembers of earlier
+// listings does not answer this one.
 void PluginListing(const FileName& file, HostValue& value) {
+  Renew(file);
   for (int field = 0; field < kFieldCount; ++field) {
     benchmark::DoNotOptimize(
         g_setting->plugin.Value(file.host.c_str(), field, kFirstUnit, value));
@@ -129,6 +139,7 @@ void PluginListing(const FileName& file, HostValue& value) {
 // the same queries, and the close the plugin makes on its next switch.
 // `handle` is set up as the plugin's unless a caller asks otherwise.
 void DirectListing(const FileName& file, void* handle = nullptr) {
+  Renew(file);
   const DirectLibrary& library = g_setting->library;
   if (handle == nullptr) handle = g_setting->handle;
   const bool opened = library.Open(handle, file.library.c_str());
@@ -190,6 +201,39 @@ void NumberedListing(benchmark::State& state, std::size_t size) {
       [&] { PluginListing(folder[plugin_turn++ % folder.size()], value); },
       [&] { DirectListing(folder[library_turn++ % folder.size()], g_setting->default_handle); });
   state.counters["files"] = static_cast<double>(folder.size());
+}
+
+// A folder visited twice: every field of every file, first after each file
+// was renewed (a first visit: the library's open and queries), then again
+// unchanged (what the plugin remembers answers). Reports both passes per
+// file and their ratio.
+void Revisit(benchmark::State& state, const std::vector<FileName>* folder) {
+  HostValue value{};
+  Clock::duration first{};
+  Clock::duration second{};
+  auto pass = [&] {
+    const Clock::time_point start = Clock::now();
+    for (const FileName& file : *folder) {
+      for (int field = 0; field < kFieldCount; ++field) {
+        benchmark::DoNotOptimize(g_setting->plugin.Value(file.host.c_str(), field, kFirstUnit, value));
+      }
+    }
+    return Clock::now() - start;
+  };
+  for (auto _ : state) {
+    for (const FileName& file : *folder) Renew(file);
+    first += pass();
+    second += pass();
+  }
+  const double files = static_cast<double>(state.iterations()) * static_cast<double>(folder->size());
+  auto per_file_us = [files](Clock::duration d) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count()) /
+           files / 1000.0;
+  };
+  state.counters["files"] = static_cast<double>(folder->size());
+  state.counters["first_us_per_file"] = per_file_us(first);
+  state.counters["second_us_per_file"] = per_file_us(second);
+  state.counters["second_to_first"] = per_file_us(second) / per_file_us(first);
 }
 
 // Runs `argv` with `file` appended, its output thrown away; false when it
@@ -446,6 +490,15 @@ void RegisterAll(const Options& options) {
     const std::string name = "numbered/" + std::to_string(kNumberedSizes[i]);
     benchmark::RegisterBenchmark(name.c_str(), NumberedListing, i)->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("revisit/mixed", Revisit, &g_setting->folder)
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("revisit/numbered_1000", Revisit, &g_setting->numbered.back())
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("revisit/large", Revisit, &g_setting->large)
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("folder/mediainfo_cli", ToolListing,
                                std::vector<std::string>{"mediainfo"}, tool_files)
       ->Iterations(tool_runs)
@@ -518,6 +571,7 @@ int Main(int argc, char** argv) {
     return 1;
   }
   setting->held = static_cast<std::size_t>(held - samples.begin());
+  setting->large = FillLargeFolder(scratch / "large", *held, kLargeFiles, kLargeFileBytes);
   if (options.tool_files == 0) options.tool_files = 5 * samples.size();
   if (!SidesAgree()) {
     std::fprintf(stderr, "the plugin and the direct calls disagree: nothing measured\n");

@@ -1,6 +1,8 @@
 // Resident memory of a host process after many file switches: the plugin
 // through its exports, or, for comparison, the library called directly. One
-// side per process, so that neither sees the other's memory.
+// side per process, so that neither sees the other's memory. With
+// --distinct every switch is to a file not listed before (hard links to the
+// samples), so that the plugin's store of answers fills to its bounds.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -40,16 +42,20 @@ int Main(int argc, char** argv) {
   std::string plugin_path = AVF_BENCH_PLUGIN;
   fs::path media = AVF_BENCH_MEDIA;
   std::size_t folder_files = 1000;
+  bool distinct = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--library") {
       side = "library";
+    } else if (argument == "--distinct") {
+      distinct = true;
     } else if (argument.starts_with("--plugin=")) {
       plugin_path = argument.substr(9);
     } else if (argument.starts_with("--media=")) {
       media = argument.substr(8);
     } else {
-      std::fprintf(stderr, "usage: %s [--library] [--plugin=MODULE] [--media=FOLDER]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--library] [--distinct] [--plugin=MODULE] [--media=FOLDER]\n",
                    argv[0]);
       return 2;
     }
@@ -57,8 +63,10 @@ int Main(int argc, char** argv) {
   // As the benchmark: the user's UTF-8 locale, C.UTF-8 where there is none.
   if (std::setlocale(LC_ALL, "en_US.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
   ScratchFolder scratch;
+  if (distinct) folder_files = 100000;
   const std::vector<FileName> folder =
-      FillFolder(scratch.Path() / "folder", SampleFiles(media), folder_files);
+      distinct ? FillLinkedFolder(scratch.Path() / "links", SampleFiles(media), folder_files)
+               : FillFolder(scratch.Path() / "folder", SampleFiles(media), folder_files);
 
   PluginModule plugin(plugin_path);
   DirectLibrary library;
@@ -90,10 +98,12 @@ int Main(int argc, char** argv) {
     }
   };
 
-  const std::size_t marks[] = {0, 100, 10000};
+  const std::vector<std::size_t> marks =
+      distinct ? std::vector<std::size_t>{0, 1000, 10000, 20000, 100000}
+               : std::vector<std::size_t>{0, 100, 10000};
   std::printf("{\"side\": \"%s\", \"folder_files\": %zu, \"marks\": [", side.c_str(), folder_files);
   std::size_t done = 0;
-  for (std::size_t m = 0; m < std::size(marks); ++m) {
+  for (std::size_t m = 0; m < marks.size(); ++m) {
     for (; done < marks[m]; ++done) switch_to(folder[done % folder.size()]);
     const Resident resident = ReadResident();
     std::printf("%s{\"switches\": %zu, \"rss_kib\": %ld, \"peak_kib\": %ld}", m == 0 ? "" : ", ",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -29,17 +30,6 @@ std::vector<fs::path> SampleFiles(const fs::path& folder) {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (fs::temp_directory_path() / "avfields-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
 }
 
 namespace {
@@ -70,6 +60,36 @@ std::vector<FileName> FillFolder(const fs::path& folder, const std::vector<fs::p
     std::snprintf(serial, sizeof serial, "%05zu_", i);
     return serial + sample.filename().native();
   });
+}
+
+void Renew(const FileName& file) {
+  static std::chrono::nanoseconds step{0};
+  step += std::chrono::nanoseconds(1);
+  const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(file.path, base + step);
+}
+
+std::vector<FileName> FillLinkedFolder(const fs::path& folder, const std::vector<fs::path>& samples,
+                                       std::size_t count) {
+  fs::create_directories(folder);
+  std::vector<FileName> links;
+  links.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const fs::path& sample = samples[i % samples.size()];
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "%06zu_", i);
+    const fs::path link = folder / (serial + sample.filename().native());
+    fs::create_hard_link(sample, link);
+    links.push_back(NameOf(link));
+  }
+  return links;
+}
+
+std::vector<FileName> FillLargeFolder(const fs::path& folder, const fs::path& sample,
+                                      std::size_t count, std::uintmax_t size) {
+  std::vector<FileName> copies = FillFolder(folder, {sample}, count);
+  for (const FileName& copy : copies) fs::resize_file(copy.path, size);
+  return copies;
 }
 
 std::vector<FileName> FillNumberedFolder(const fs::path& folder,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace avf::bench {
 
 // One file under the names each side takes: UTF-16 for the plugin's host,
@@ -22,19 +24,7 @@ FileName NameOf(const std::filesystem::path& path);
 // sorted by name.
 std::vector<std::filesystem::path> SampleFiles(const std::filesystem::path& folder);
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::ScratchFolder;
 
 // Copies `samples` round-robin into the new `folder` until it holds `count`
 // files, each named after its sample with a serial number in front; the
@@ -49,5 +39,24 @@ std::vector<FileName> FillFolder(const std::filesystem::path& folder,
 std::vector<FileName> FillNumberedFolder(const std::filesystem::path& folder,
                                          const std::vector<std::filesystem::path>& pictures,
                                          std::size_t count);
+
+// Gives `file` a write time no earlier listing saw, so that the plugin takes
+// it for a changed file and reads it anew: a listing after it is a first
+// visit, whatever the plugin remembers.
+void Renew(const FileName& file);
+
+// Fills the new `folder` with `count` hard links to `samples`, round-robin,
+// named as FillFolder names its copies: as many paths as wanted, at the
+// cost of directory entries alone.
+std::vector<FileName> FillLinkedFolder(const std::filesystem::path& folder,
+                                       const std::vector<std::filesystem::path>& samples,
+                                       std::size_t count);
+
+// Fills the new `folder` with `count` copies of `sample`, each then grown to
+// `size` bytes (sparse, so that the disk is spared): large files whose
+// header is the sample's.
+std::vector<FileName> FillLargeFolder(const std::filesystem::path& folder,
+                                      const std::filesystem::path& sample, std::size_t count,
+                                      std::uintmax_t size);
 
 }  // namespace avf::bench

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "extract/floating_point_guard.h"
@@ -20,6 +21,11 @@ constinit medialib::Analyser* g_analyser = nullptr;
 // string constructor. The empty string needs no dynamic set-up from GCC
 // either way, and nothing reads it before the module has loaded.
 std::u16string g_current_path;
+// The stamp the file had just before its open, and whether the open
+// succeeded; meaningful while the current path is not empty.
+std::optional<platform::FileStamp> g_current_stamp;
+constinit bool g_current_opened = false;
+constinit bool g_current_failed = false;
 
 // The gate in front of g_lock: bits that say what requests may do, and above
 // them the number of set-ups waiting for the lock.
@@ -69,8 +75,11 @@ bool IsCurrent(const char16_t* path) {
   return path[i] == u'\0';
 }
 
-bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path) {
-  if (IsCurrent(path)) return true;
+bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path,
+                       const std::optional<platform::FileStamp>& stamp, bool begins_run) {
+  if (IsCurrent(path) && stamp == g_current_stamp && !(g_current_failed && begins_run)) {
+    return true;
+  }
   FloatingPointGuard guard;
   platform::FileNameLocaleScope locale;
   // Once closed, the analyser holds nothing the current path could name:
@@ -78,10 +87,15 @@ bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path) {
   // opens its file afresh instead of reading the closed analyser.
   if (!g_current_path.empty()) {
     g_current_path.clear();
+    g_current_opened = false;
+    g_current_failed = false;
     analyser.Close();
   }
   const bool opened = analyser.Open(path);
   g_current_path.assign(path);
+  g_current_stamp = stamp;
+  g_current_opened = opened;
+  g_current_failed = !opened;
   return opened;
 }
 
@@ -91,6 +105,9 @@ void DisposeOfAnalyser() {
   // hold something of it all the same.
   if (!g_current_path.empty() && g_analyser != nullptr) g_analyser->Close();
   g_current_path.clear();
+  g_current_stamp.reset();
+  g_current_opened = false;
+  g_current_failed = false;
   g_gate.fetch_and(~std::uint32_t{kInstalled});
   if (g_analyser != nullptr) medialib::Analyser::Destroy(g_analyser);
   g_analyser = nullptr;
@@ -129,12 +146,24 @@ Removal RemoveAnalyser() {
   return Removal::kRemoved;
 }
 
-bool IsServing() {
-  return (g_gate.load(std::memory_order_acquire) & (kInstalled | kClosing | kAbandoned)) ==
-         kInstalled;
+bool AwaitServing() {
+  for (;;) {
+    const std::uint32_t gate = g_gate.load(std::memory_order_acquire);
+    switch (PassageFor(gate)) {
+      case Passage::kEnter:
+        return (gate & kInstalled) != 0;
+      case Passage::kRefuse:
+        return false;
+      case Passage::kWaitForSetUp:
+        g_set_up_turnstile.Take();
+        g_set_up_turnstile.Release();
+        break;
+    }
+  }
 }
 
-HeldFile::HeldFile(const char16_t* path) {
+HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp,
+                   bool begins_run) {
   for (;;) {
     Passage passage = PassageFor(g_gate.load(std::memory_order_acquire));
     if (passage == Passage::kEnter) {
@@ -151,7 +180,8 @@ HeldFile::HeldFile(const char16_t* path) {
   locked_ = true;
   try {
     analyser_ = g_analyser;
-    held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path);
+    held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path, stamp, begins_run);
+    opened_ = held_ && g_current_opened;
   } catch (...) {
     locked_ = false;
     g_lock.Release();

@@ -15,8 +15,10 @@
 // that is inside, not after all that would follow.
 
 #include <chrono>
+#include <optional>
 
 #include "medialib/analyser.h"
+#include "platform/file_stamp.h"
 
 namespace avf {
 
@@ -47,20 +49,27 @@ void ReplaceAnalyser(medialib::Analyser* (*make)());
 // then on every request answers -2 and no set-up installs an analyser again.
 Removal RemoveAnalyser();
 
-// True while an analyser is installed and no unloading has begun: what a
-// request can be answered from. A lock-free read, which may be stale by the
-// time it is looked at; for answers that need not wait for the lock.
-bool IsServing();
+// Waits behind a set-up in progress, as requests for the analyser do; then
+// true while an analyser is installed and no unloading has begun: when
+// answers remembered from it may be given without the lock. A lock-free
+// read otherwise, which may be stale by the time it is looked at.
+bool AwaitServing();
 
 // One request's hold on the analyser: takes the lock for the object's life
-// and makes the installed analyser hold the terminated `path`. An exact
-// code-unit match with the file last tried costs nothing (even when its open
-// had failed); any other path closes the previous file and opens this one,
-// shielded from the host's floating-point and locale settings. False when no
-// analyser is installed, an unloading has begun, or the open failed.
+// and makes the installed analyser hold the terminated `path`, whose stamp
+// the caller read at the start of its run of requests for that path
+// (nothing: none). An exact code-unit match with the file last tried at the
+// same stamp costs nothing, even when its open had failed, unless the
+// request begins a new run: a failed file is tried again once other files
+// were asked in between, as when each of them moved the analyser on. Any
+// other path, or the same one changed since its open, closes the previous
+// file and opens this one, shielded from the host's floating-point and
+// locale settings. False when no analyser is installed, an unloading has
+// begun, or the open failed.
 class HeldFile {
  public:
-  explicit HeldFile(const char16_t* path);
+  HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp,
+           bool begins_run);
   ~HeldFile();
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
@@ -68,11 +77,15 @@ class HeldFile {
   explicit operator bool() const { return held_; }
   // Valid only when the object is true.
   medialib::Analyser& analyser() const { return *analyser_; }
+  // Whether the analyser holds the file from an open that succeeded after
+  // the stamp was read: only then do its answers describe the file.
+  bool Opened() const { return opened_; }
 
  private:
   medialib::Analyser* analyser_ = nullptr;
   bool locked_ = false;
   bool held_ = false;
+  bool opened_ = false;
 };
 
 }  // namespace avf

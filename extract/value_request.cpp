@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "extract/answer_store.h"
 #include "extract/conversions.h"
 #include "extract/current_file.h"
+#include "extract/field_answer.h"
 #include "extract/field_table.h"
 
 namespace avf {
@@ -15,17 +17,39 @@ namespace {
 constexpr std::int32_t kDelayFlag = 1;
 
 template <class T>
-std::int32_t Write(void* destination, const T& value, std::int32_t type) {
-  std::memcpy(destination, &value, sizeof value);
-  return type;
+FieldAnswer Value(const T& value, std::int32_t type) {
+  static_assert(sizeof value <= FieldAnswer::kValueRoom);
+  FieldAnswer answer;
+  answer.code = type;
+  answer.size = sizeof value;
+  std::memcpy(answer.bytes.data(), &value, sizeof value);
+  return answer;
 }
 
-// `maxlen` counts bytes: the text and its terminator must fit in maxlen / 2
-// code units.
-std::int32_t WriteText(void* destination, std::u16string_view text, std::int32_t maxlen) {
-  if (maxlen < 2) return kFieldEmpty;
-  CopyTruncated(static_cast<char16_t*>(destination), text, maxlen / 2 - 1);
-  return kFieldWideString;
+FieldAnswer Text(std::u16string text) {
+  FieldAnswer answer;
+  answer.code = kFieldWideString;
+  answer.text = std::move(text);
+  return answer;
+}
+
+FieldAnswer Empty() {
+  FieldAnswer answer;
+  answer.code = kFieldEmpty;
+  return answer;
+}
+
+// Writes `answer` into the host's buffer as the field's type prescribes and
+// returns its code. `maxlen` counts bytes: a text and its terminator must fit
+// in maxlen / 2 code units, so each buffer gets its own cut of the whole text.
+std::int32_t Deliver(const FieldAnswer& answer, void* destination, std::int32_t maxlen) {
+  if (answer.code == kFieldWideString) {
+    if (maxlen < 2) return kFieldEmpty;
+    CopyTruncated(static_cast<char16_t*>(destination), answer.text, maxlen / 2 - 1);
+  } else if (answer.code > 0) {
+    std::memcpy(destination, answer.bytes.data(), answer.size);
+  }
+  return answer.code;
 }
 
 // The first answer of the row's queries that is neither empty nor, by
@@ -55,51 +79,51 @@ std::u16string FrameSize(medialib::Analyser& analyser, const Query& height_query
   return JoinSize(width, height);
 }
 
-// The field's value from the held file; the lock is held.
-std::int32_t Answer(medialib::Analyser& analyser, std::int32_t field_index,
-                    std::int32_t unit_index, void* value, std::int32_t maxlen) {
+// The field's answer from the held file; the lock is held.
+FieldAnswer Answer(medialib::Analyser& analyser, std::int32_t field_index,
+                   std::int32_t unit_index) {
   const FieldRow& row = Field(field_index);
   std::u16string text;
   switch (row.conversion) {
     case Conversion::kText:
       Ask(analyser, row.queries, text);
-      return WriteText(value, text, maxlen);
+      return Text(std::move(text));
     case Conversion::kFormatDetail: {
       if (unit_index < 0 || unit_index >= static_cast<std::int32_t>(kFormatUnitCount)) {
-        return kFieldEmpty;
+        return Empty();
       }
       const Query& query = (*row.format_units)[static_cast<std::size_t>(unit_index)].query;
       analyser.Get(query.kind, query.parameter, text);
-      return WriteText(value, text, maxlen);
+      return Text(std::move(text));
     }
     case Conversion::kFrameSize: {
       const auto& q = row.queries;
       text = FrameSize(analyser, q[0], q[1]);
       if (text == u"x") text = FrameSize(analyser, q[2], q[3]);
-      if (text == u"x") return kFieldEmpty;
-      return WriteText(value, text, maxlen);
+      if (text == u"x") return Empty();
+      return Text(std::move(text));
     }
     case Conversion::kNumber:
     case Conversion::kDuration: {
       Ask(analyser, row.queries, text);
       const std::optional<std::int32_t> number = ParseInteger(text);
-      if (!number) return kFieldEmpty;
+      if (!number) return Empty();
       if (row.conversion == Conversion::kDuration) {
-        return Write(value, SplitDuration(*number), kFieldTime);
+        return Value(SplitDuration(*number), kFieldTime);
       }
-      return Write(value, *number, kFieldNumber);
+      return Value(*number, kFieldNumber);
     }
     case Conversion::kScaled: {
       // A unit the field does not list has no divisor: as for a format field.
-      if (unit_index < 0 || unit_index >= field_table::UnitCount(row.units)) return kFieldEmpty;
+      if (unit_index < 0 || unit_index >= field_table::UnitCount(row.units)) return Empty();
       Ask(analyser, row.queries, text);
       // A count may pass 32 bits (uncompressed HD video passes 2^31 bps) and still fit
       // the field once divided down to the unit the host chose.
       const std::optional<std::int64_t> number = ParseInteger64(text);
-      if (!number) return kFieldEmpty;
+      if (!number) return Empty();
       const std::int64_t scaled = ScaleToUnit(*number, unit_index);
-      if (scaled < INT32_MIN || scaled > INT32_MAX) return kFieldEmpty;
-      return Write(value, static_cast<std::int32_t>(scaled), kFieldNumber);
+      if (scaled < INT32_MIN || scaled > INT32_MAX) return Empty();
+      return Value(static_cast<std::int32_t>(scaled), kFieldNumber);
     }
     case Conversion::kDateTime: {
       // A clock's zero instant is no date: the query after it is asked, as
@@ -109,14 +133,14 @@ std::int32_t Answer(medialib::Analyser& analyser, std::int32_t field_index,
         return date && IsClockZero(*date);
       });
       const std::optional<HostDateTime> date = ParseDate(text);
-      if (!date) return kFieldEmpty;
+      if (!date) return Empty();
       // The host reads two 32-bit halves, low first: little-endian order.
       const std::uint32_t halves[2] = {static_cast<std::uint32_t>(*date),
                                        static_cast<std::uint32_t>(*date >> 32)};
-      return Write(value, halves, kFieldDateTime);
+      return Value(halves, kFieldDateTime);
     }
   }
-  return kFieldEmpty;
+  return Empty();
 }
 
 }  // namespace
@@ -126,13 +150,25 @@ std::int32_t RequestValue(const char16_t* path, std::int32_t field_index,
                           std::int32_t flags) {
   if (flags & kDelayFlag) return kDelayed;
   if (value == nullptr || path == nullptr) return kFileError;
-  const HeldFile held(path);
+  // Where the library would be asked, the answers already given come first:
+  // a file asked again unchanged costs neither the open nor the analyser's
+  // lock.
+  // Behind a set-up, as for the library: it may replace what they came from.
+  const bool serving = AwaitServing();
+  const StoreVisit visit(path);
+  FieldAnswer answer;
+  if (serving && visit.Recall(field_index, unit_index, answer)) {
+    return Deliver(answer, value, maxlen);
+  }
+  const HeldFile held(path, visit.Stamp(), visit.BeganRun());
   if (!held) return kFileError;
   // Checked only after the open, as hosts have always seen it: a request for
   // a new file makes it current whatever field it names, so the requests
   // for that file which follow cost no open.
   if (field_index < 0 || field_index >= kFieldCount) return kNoSuchField;
-  return Answer(held.analyser(), field_index, unit_index, value, maxlen);
+  answer = Answer(held.analyser(), field_index, unit_index);
+  if (held.Opened()) visit.Remember(field_index, unit_index, answer);
+  return Deliver(answer, value, maxlen);
 }
 
 }  // namespace avf

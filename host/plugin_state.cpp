@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "extract/answer_store.h"
 #include "extract/current_file.h"
 #include "medialib/library_name.h"
 #include "platform/module.h"
@@ -60,12 +61,16 @@ void SetUp() {
   const platform::MutexScope lifecycle(g_lifecycle);
   ++g_set_ups;
   ReplaceAnalyser(&MakeAnalyser);
+  EnableStore();
 }
 
+// The store goes first: a request still inside the library when the
+// analyser goes can no longer leave answers in it.
 void TearDown() {
   const platform::MutexScope lifecycle(g_lifecycle);
   if (g_set_ups == 0) return;
   if (--g_set_ups > 0) return;
+  DisableStore();
   RemoveAnalyser();
 }
 

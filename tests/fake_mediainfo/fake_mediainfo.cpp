@@ -189,6 +189,7 @@ FAKE_API void FakeMediaInfo_EndEndlessOpens() {
   E().let_go.notify_all();
 }
 
+
 // Appends "unload" to `path` when the module is unloaded.
 FAKE_API void FakeMediaInfo_SetLogFile(const char* path) { S().log_file = path; }
 

@@ -229,9 +229,10 @@ TEST(Lifecycle, AnotherObjectsUnloadingWhileThreadsRequest) {
 
 // Threads that ask without a pause, as a host listing a large folder: an
 // unloading or a set-up gets the lock after the request inside, not after
-// all that follow. Through the real library, two samples in turn, so that
-// nearly every request opens a file. The bound is generous (a request takes
-// milliseconds); the figures of the run are the measure.
+// all that follow. Through the real library, two samples in turn: the
+// store of answers gives most of them, and those wait behind a set-up as the
+// library's do. The bound is generous (a request takes milliseconds); the
+// figures of the run are the measure.
 class WithoutPause : public ::testing::TestWithParam<int> {
  protected:
   static constexpr std::chrono::milliseconds kBound{2500};

@@ -1,0 +1,43 @@
+#include "platform/file_stamp.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/open_name.h"
+#include "platform/unicode.h"
+
+namespace avf::platform {
+namespace {
+
+std::int64_t Ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+}  // namespace
+
+// Read from the directory entry, under the name the library opens (the long
+// form beyond the ordinary limit); the file itself is not opened, so a file
+// another program holds open for writing is read all the same. Names the
+// open would refuse (a lone surrogate) get no stamp either.
+std::optional<FileStamp> ReadFileStamp(std::u16string_view host_name) {
+  if (host_name.empty() || !unicode::DecodeUtf16(host_name, [](char32_t) {})) return std::nullopt;
+  const std::u16string name = OpenName(host_name);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(name.c_str()), GetFileExInfoStandard,
+                            &data)) {
+    return std::nullopt;
+  }
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+    return std::nullopt;
+  }
+  FileStamp stamp;
+  stamp.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp.written[0] = Ticks(data.ftLastWriteTime);
+  stamp.identity[0] = static_cast<std::uint64_t>(Ticks(data.ftCreationTime));
+  stamp.identity[1] = data.dwFileAttributes;
+  return stamp;
+}
+
+}  // namespace avf::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+// Files a test or a benchmark makes and changes under a fresh folder of its
+// own in the system's temporary folder, removed with everything in it when
+// the object goes.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace avf::test {
+
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return folder_; }
+  // The path of `name` in the folder, as the host names it.
+  std::u16string Host(std::u16string_view name) const;
+  std::filesystem::path Path(std::u16string_view name) const;
+  // Writes `bytes` as the whole file `name`, in place when it exists.
+  void Write(std::u16string_view name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace avf::test
