@@ -734,9 +734,9 @@ constexpr TranslationFault CheckLanguage(std::span<const FieldRow> fields,
   const auto entries = language.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Translation& entry = entries[i];
-    if (!IsKey(fields, entry.key)) return {F::kUnknownKey, entry.key};
     for (std::size_t j = 0; j < i; ++j)
       if (SameKey(entries[j].key, entry.key)) return {F::kDuplicateKey, entry.key};
+    if (!IsKey(fields, entry.key)) return {F::kUnknownKey, entry.key};
     if (entry.text.empty()) return {F::kEmptyText, entry.key};
     if (!SafeText(entry.text)) return {F::kUnsafeText, entry.key};
   }
