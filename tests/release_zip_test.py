@@ -6,7 +6,7 @@ real MediaInfo.dll from the zip. Every value of every sample file must equal
 what the Linux module gives for the same file.
 
 release_zip_test.py --zip ZIP --host PLAIN_HOST --media FOLDER --work FOLDER
-                    [--linux-host AVFIELDS_HOST]
+                    --language-file AVFIELDS_LNG [--linux-host AVFIELDS_HOST]
 The plain host runs under $AVF_HOST_EMULATOR (Wine)."""
 import argparse
 import os
@@ -30,10 +30,11 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def check_zip(archive, fail):
+def check_zip(archive, language_file, fail):
     names = sorted(archive.namelist())
     modules = [name for name in names if re.fullmatch(r"avfields\.wdx(64)?", name)]
-    expected = sorted(modules + ["MediaInfo.dll", "pluginst.inf", "readme.txt"] + LICENCES)
+    expected = sorted(modules + ["MediaInfo.dll", "avfields.lng", "pluginst.inf", "readme.txt"] +
+                      LICENCES)
     if len(modules) != 1 or names != expected:
         fail(f"the zip holds {names}, not one module with {expected[1:]}")
         return None
@@ -46,12 +47,17 @@ def check_zip(archive, fail):
         fail("readme.txt names no MediaInfo.dll version")
     if "Windows Vista or later" not in readme:
         fail("readme.txt does not state the minimum Windows version")
+    # The host finds the language file by the module's name without its
+    # extension, beside it; it is the one the build wrote (and tested).
+    with open(language_file, "rb") as built:
+        if archive.read("avfields.lng") != built.read():
+            fail(f"avfields.lng differs from {language_file}")
     return modules[0]
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ["--zip", "--host", "--media", "--work"]:
+    for option in ["--zip", "--host", "--media", "--work", "--language-file"]:
         parser.add_argument(option, required=True)
     parser.add_argument("--linux-host", default="")
     args = parser.parse_args()
@@ -61,7 +67,7 @@ def main():
     plugin_folder = os.path.join(args.work, *PLUGIN_FOLDER)
     os.makedirs(plugin_folder)
     with zipfile.ZipFile(args.zip) as archive:
-        module = check_zip(archive, fail)
+        module = check_zip(archive, args.language_file, fail)
         if module is None:
             return 1
         archive.extractall(plugin_folder)

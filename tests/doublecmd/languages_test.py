@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""The plugin's language file in the real Double Commander.
+
+Runs Debian's doublecmd-gtk under Xvfb, as run_test.py does, with the
+recording stand-in and the shipped avfields.lng beside it, once per language
+of LANGUAGES, one configuration carried from run to run. In each run the
+host's Find Files dialog lists the plugin's fields and a field's units in
+its plugin conditions: the test opens both lists, reads them from a
+screenshot (OCR; the host keeps the translated names in no saved state and
+hands none to the plugin) and checks that they are the language's entries of
+the file, not the English names. The view's columns, saved by the host in
+the previous language, must still be asked of the plugin and answered as the
+command-line host answers them; the configuration the host saves names the
+fields and units of its columns in English. Every wait is bounded.
+
+Usage: languages_test.py --module avfields.wdx --recorder stage/recorder/avfields.wdx
+                         --host avfields-host --media tests/media
+                         [--language-file avfields.lng] [--screenshot PNG]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+import run_test
+from run_test import Failure, deadline_wait, run
+
+# Host language, the section of the file it reads, Tesseract's language.
+LANGUAGES = [("de", "DEU", "deu"), ("ru", "RUS", "rus")]
+# The view's columns: a field of each type and a unit of each kind of list.
+COLUMN_FIELDS = ["duration", "overall bitrate", "audio sampling rate", "video format",
+                 "general format"]
+SAMPLE = "h264_aac.mp4"
+# The field whose units the test opens (a unit list every language translates
+# in some way but for the symbols it keeps).
+UNIT_FIELD = "overall bitrate"
+# Screen and window: the whole window, its button bar included, on screen.
+SCREEN = (1400, 900)
+WINDOW = (1280, 800)
+# The toolbar's Find Files button, and where the Find Files dialog has its
+# controls, from its top left corner (fixed by its layout, not by the length
+# of its captions): the button that adds a rule, the first rule's plugin box.
+FIND_FILES = (378, 39)
+MORE_RULES = (30, 426)
+RULE_PLUGIN = (40, 188)
+# Enough of the field list's visible lines read exactly (of 17 or so; OCR
+# misses a few).
+MIN_FIELDS_READ = 8
+UI_SECONDS = 15
+
+
+def read_language_file(path):
+    """{section: {key: value}} of the UTF-16LE file with its byte-order mark."""
+    with open(path, "rb") as source:
+        data = source.read()
+    if not data.startswith(b"\xff\xfe"):
+        raise Failure(f"{path} has no UTF-16LE byte-order mark")
+    sections, current = {}, None
+    for line in data[2:].decode("utf-16-le").split("\r\n"):
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], {})
+        elif "=" in line and current is not None:
+            key, value = line.split("=", 1)
+            current[key] = value
+    return sections
+
+
+def configure(config, recorder, media, empty, fields, language):
+    """run_test's configuration with this test's columns, window and language."""
+    run_test.write_configuration(config, recorder, media, empty, SCREEN)
+    path = os.path.join(config, "doublecmd.xml")
+    tree = ET.parse(path)
+    root = tree.getroot()
+    position = root.find("MainWindow/Position")
+    position.find("Width").text, position.find("Height").text = map(str, WINDOW)
+    columns = root.find("ColumnsSets/ColumnsSet/Columns")
+    for column in list(columns)[1:]:
+        columns.remove(column)
+    for name, unit, title, width in fields:
+        column = run_test.element(columns, "Column")
+        run_test.element(column, "Title", title)
+        run_test.element(column, "FuncString", f"[Plugin(avfields).{name}{{{unit or ''}}}]")
+        run_test.element(column, "Width", max(width, 110))
+        run_test.element(column, "Align", 0)
+    set_language(tree, language)
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def set_language(tree, language):
+    root = tree.getroot()
+    element = root.find("Language")
+    if element is None:
+        element = ET.SubElement(root, "Language")
+    po = element.find("POFileName")
+    if po is None:
+        po = ET.SubElement(element, "POFileName")
+    po.text = f"doublecmd.{language}.po"
+
+
+def saved_columns(config):
+    """The FuncStrings of the plugin's column set as the host saved them."""
+    root = ET.parse(os.path.join(config, "doublecmd.xml")).getroot()
+    for columns_set in root.iter("ColumnsSet"):
+        if columns_set.findtext("Name") == "avfields":
+            return [column.findtext("FuncString") for column in columns_set.iter("Column")][1:]
+    return []
+
+
+# --- What the host shows -------------------------------------------------------
+
+def visible_windows(session):
+    found = session.xdotool("search", "--onlyvisible", "--name", "")
+    return set(found.stdout.split())
+
+
+def geometry(session, window):
+    shown = session.xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in shown.stdout.split() if "=" in line)
+    return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def new_window(session, before, what):
+    """The largest visible window that was not there `before`."""
+    def appeared():
+        windows = visible_windows(session) - before
+        return max(windows, key=lambda w: geometry(session, w)[2] * geometry(session, w)[3],
+                   default=None)
+    return deadline_wait(what, UI_SECONDS, appeared, interval=0.3)
+
+
+def click(session, x, y):
+    session.xdotool("mousemove", str(x), str(y), "click", "1")
+    time.sleep(0.6)
+
+
+def read_text(session, window, work, name, ocr_language):
+    """The lines OCR reads in `window` (a list's popup). The chosen line, light
+    on dark, is not among them."""
+    shot = os.path.join(work, name + ".png")
+    result = run(["import", "-window", window, shot],
+                 env={**os.environ, "DISPLAY": session.display})
+    if result.returncode != 0:
+        raise Failure(f"no screenshot of the list: {result.stderr}")
+    big = os.path.join(work, name + "-ocr.png")
+    # Without the popup's frame, which OCR takes for text; large, with a margin.
+    run(["convert", shot, "-shave", "3x3", "-colorspace", "Gray", "-resize", "400%",
+         "-bordercolor", "white", "-border", "40", big])
+    text = run(["tesseract", big, "-", "-l", f"{ocr_language}+eng", "--psm", "6"],
+               seconds=60).stdout
+    return {re.sub(r"\s+", " ", line).strip() for line in text.splitlines()} - {""}
+
+
+def open_list(session, what):
+    """Opens the list of the focused combo box; its popup window."""
+    before = visible_windows(session)
+    session.xdotool("key", "alt+Down")
+    return new_window(session, before, what)
+
+
+def keys(session, *names):
+    for name in names:
+        session.xdotool("key", name)
+        time.sleep(0.2)
+
+
+def find_files_lists(session, window, work, language, section, fields, check):
+    """Opens Find Files, a plugin rule, its field list and the units of
+    UNIT_FIELD; checks what they show against the file's section."""
+    host_code, _, ocr_language = language
+    names = [field["name"] for field in fields]
+    translated = {name: section[name] for name in names}
+    # The toolbar's Find Files button (the same icon in every language).
+    before = visible_windows(session)
+    session.xdotool("windowfocus", "--sync", window)
+    click(session, *FIND_FILES)
+    dialog = new_window(session, before, "the Find Files dialog")
+    session.xdotool("windowfocus", "--sync", dialog)
+    # Its third page (plugins); the first box there turns content plugins on.
+    keys(session, "ctrl+Tab", "ctrl+Tab", "Tab", "space")
+    x, y, _, _ = geometry(session, dialog)
+    click(session, x + MORE_RULES[0], y + MORE_RULES[1])
+    # The new rule's plugin list (clicked open and closed: it holds the
+    # focus), then the next box, its field list.
+    click(session, x + RULE_PLUGIN[0], y + RULE_PLUGIN[1])
+    keys(session, "Escape", "Tab")
+
+    popup = open_list(session, "the field list")
+    run(["import", "-window", "root", os.path.join(work, f"view-{host_code}.png")],
+        env={**os.environ, "DISPLAY": session.display})
+    lines = read_text(session, popup, work, f"fields-{host_code}", ocr_language)
+    read = sorted(name for name in names if translated[name] in lines)
+    english = sorted(name for name in names if name in lines and translated[name] != name)
+    check(f"{host_code}: Find Files lists the fields by their translated names "
+          f"({len(read)} read)", len(read) >= MIN_FIELDS_READ and not english,
+          f"translated names read: {read}; English names shown: {english}; OCR: {sorted(lines)}")
+    # Down the list to UNIT_FIELD, chosen with Return; past the operator and
+    # the value to the unit box. Its list is read twice, with another unit
+    # chosen, so that each unit is once not the chosen line.
+    keys(session, *["Down"] * names.index(UNIT_FIELD), "Return", "Tab", "Tab", "Tab")
+    field = next(f for f in fields if f["name"] == UNIT_FIELD)
+    units = section["|".join(field["units"])].split("|")
+    lines = set()
+    for attempt in range(2):
+        popup = open_list(session, "the unit list")
+        lines |= read_text(session, popup, work, f"units-{host_code}-{attempt}", ocr_language)
+        keys(session, "Down", "Return")
+    check(f"{host_code}: its units for {UNIT_FIELD} are the translated ones ({'|'.join(units)})",
+          all(unit in lines for unit in units), f"OCR: {sorted(lines)}")
+    return dialog
+
+
+def close_dialog(session, dialog):
+    session.xdotool("windowfocus", "--sync", dialog)
+    session.xdotool("key", "Escape")
+    deadline_wait("the dialog to close", UI_SECONDS,
+                  lambda: dialog not in visible_windows(session), interval=0.3)
+
+
+def quit_host(session, window):
+    """The exit key, and where it does nothing (it did not in the German
+    interface, now and then) the exit button, the last of the button bar."""
+    end = time.monotonic() + run_test.CLOSE_SECONDS
+    while time.monotonic() < end:
+        session.xdotool("windowfocus", "--sync", window)
+        session.xdotool("key", "alt+x")
+        try:
+            return session.manager.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            pass
+        x, y, width, height = geometry(session, window)
+        click(session, x + width - 40, y + height - 12)
+        try:
+            return session.manager.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            pass
+    return None
+
+
+# --- The runs -------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--module", required=True, help="the real avfields.wdx")
+    parser.add_argument("--recorder", required=True, help="the recording stand-in module")
+    parser.add_argument("--host", required=True, help="the command-line host avfields-host")
+    parser.add_argument("--media", required=True, help="the sample media folder")
+    parser.add_argument("--language-file", help="avfields.lng (default: beside the module)")
+    parser.add_argument("--screenshot", help="where to save a PNG of Find Files with the German field list open")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    module, recorder, host = (os.path.abspath(p) for p in (args.module, args.recorder, args.host))
+    language_file = os.path.abspath(args.language_file or
+                                    os.path.join(os.path.dirname(module), "avfields.lng"))
+
+    results = []
+
+    def check(what, ok, detail=""):
+        results.append(bool(ok))
+        print(f"{'ok  ' if ok else 'FAIL'}  {what}" + ("" if ok else f"\n      {detail}"),
+              flush=True)
+
+    work = tempfile.mkdtemp(prefix="avfields-dclang-")
+    status = 1
+    session = None
+    try:
+        home, config = os.path.join(work, "home"), os.path.join(work, "config")
+        media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
+        plugin = os.path.join(work, "plugin")
+        for folder in (home, config, media, empty, plugin):
+            os.makedirs(folder)
+        shutil.copy(os.path.join(args.media, SAMPLE), media)
+        # The host reads the language file beside the module it loads.
+        shutil.copy(recorder, plugin)
+        shutil.copy(language_file, os.path.join(plugin, "avfields.lng"))
+        recorder = os.path.join(plugin, os.path.basename(recorder))
+        sections = read_language_file(language_file)
+
+        fields = run_test.catalogue(host, module)
+        chosen = [c for c in run_test.COLUMNS if c[0] in COLUMN_FIELDS]
+        columns = [c for c in run_test.columns_of(fields) if fields[c[0]]["name"] in COLUMN_FIELDS]
+        files = [os.path.join(media, SAMPLE)]
+        reference = run_test.host_answers(host, module, files)
+        english = [f"[Plugin(avfields).{name}{{{unit or ''}}}]" for name, unit, _, _ in chosen]
+
+        for number, language in enumerate(LANGUAGES):
+            host_code, section_name, _ = language
+            section = sections.get(section_name)
+            if section is None:
+                raise Failure(f"{language_file} has no section [{section_name}]")
+            if number == 0:
+                configure(config, recorder, media, empty, chosen, host_code)
+            else:
+                # What the host saved in the previous language, in this one.
+                path = os.path.join(config, "doublecmd.xml")
+                tree = ET.parse(path)
+                set_language(tree, host_code)
+                tree.write(path, encoding="UTF-8", xml_declaration=True)
+            log = os.path.join(work, f"calls-{host_code}.jsonl")
+            session = run_test.Session(work)
+            session.start_display(SCREEN)
+            session.start_manager(config, media, empty, session.environment(home, log, module))
+            window = deadline_wait("the main window", run_test.STARTUP_SECONDS,
+                                   session.main_window)
+
+            def filled():
+                if session.manager.poll() is not None:
+                    raise Failure(f"the host ended (exit {session.manager.returncode})")
+                return run_test.complete(run_test.read_log(log), files, columns)
+            deadline_wait("the view's columns", run_test.VALUES_SECONDS, filled, interval=0.2)
+            wrong = []
+            for e in run_test.value_requests(run_test.read_log(log)):
+                if e["flags"] & 1:
+                    continue
+                title = next(t for f, u, _, t in columns if (f, u) == (e["field"], e["unit"]))
+                expected = reference[files[0]][title]
+                got = run_test.decoded(e["code"], e["value"])
+                if (e["code"], got) != (expected["code"], expected["value"]):
+                    wrong.append(f"{title}: {e['code']} {got!r}, not {expected}")
+            check(f"{host_code}: the {len(columns)} columns"
+                  + (" saved in the previous language" if number else "")
+                  + " are asked and answered as the command-line host answers", not wrong, wrong)
+
+            dialog = find_files_lists(session, window, work, language, section, fields, check)
+            if args.screenshot and number == 0:
+                shutil.copy(os.path.join(work, f"view-{host_code}.png"), args.screenshot)
+            close_dialog(session, dialog)
+            code = quit_host(session, window)
+            check(f"{host_code}: the host quit cleanly", code == 0, f"exit code {code}")
+            session.end()
+            session = None
+            saved = saved_columns(config)
+            check(f"{host_code}: the saved columns name fields and units in English",
+                  saved == english, saved)
+        status = 0 if all(results) else 1
+    except Failure as failure:
+        check("the run", False, failure)
+    except subprocess.TimeoutExpired as expired:
+        check("the run", False, f"timed out: {expired.cmd}")
+    finally:
+        if session is not None:
+            session.end()
+        if status != 0 or args.keep:
+            print(f"      work folder kept: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print(f"doublecmd languages: {results.count(True)} passed, {results.count(False)} failed")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
