@@ -1,7 +1,7 @@
 # Sanitizer builds. Injected into the top-level project by the configure step
 # (tools/run-sanitizers does it):
 #
-#   cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+#   cmake -S . -B build/asan -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
 #     -DCMAKE_PROJECT_avfields_INCLUDE=tests/reliability/sanitizers.cmake \
 #     -DAVF_SANITIZE=address,undefined [-DAVF_FUZZ=ON]
 #
