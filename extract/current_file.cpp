@@ -128,9 +128,13 @@ void ReplaceAnalyser(medialib::Analyser* (*make)()) {
   if (g_analyser != nullptr) g_gate.fetch_or(kInstalled);
 }
 
-Removal RemoveAnalyser() {
-  if (g_gate.load() & kAbandoned) return Removal::kAbandoned;
+Removal RemoveAnalyser(void (*once_refusing)()) {
+  if (g_gate.load() & kAbandoned) {
+    once_refusing();
+    return Removal::kAbandoned;
+  }
   g_gate.fetch_or(kClosing);
+  once_refusing();
   // Without the pin the host would unload the code the late request returns
   // into: then waiting as long as it takes is the lesser harm.
   if (!g_lock.TakeWithin(kLockWaitLimit)) {

@@ -47,7 +47,10 @@ void ReplaceAnalyser(medialib::Analyser* (*make)());
 // still touch is freed: the analyser and its library are left to it, the
 // module keeps itself loaded so that it can return into its code, and from
 // then on every request answers -2 and no set-up installs an analyser again.
-Removal RemoveAnalyser();
+// `once_refusing` runs as soon as new requests are refused, before the wait:
+// what else answers requests can be shut then, not behind the requests that
+// keep it busy.
+Removal RemoveAnalyser(void (*once_refusing)());
 
 // Waits behind a set-up in progress, as requests for the analyser do; then
 // true while an analyser is installed and no unloading has begun: when

@@ -64,14 +64,14 @@ void SetUp() {
   EnableStore();
 }
 
-// The store goes first: a request still inside the library when the
-// analyser goes can no longer leave answers in it.
+// The store is shut as soon as requests are refused, before the analyser
+// goes: no request answers from it after the call, and one still inside
+// the library when the analyser goes can no longer leave answers in it.
 void TearDown() {
   const platform::MutexScope lifecycle(g_lifecycle);
   if (g_set_ups == 0) return;
   if (--g_set_ups > 0) return;
-  DisableStore();
-  RemoveAnalyser();
+  RemoveAnalyser(&DisableStore);
 }
 
 }  // namespace avf
