@@ -449,6 +449,12 @@ int PlainHostMain(int argc, char** argv) {
     Fail("ContentPluginUnloading", "the analysis library is still loaded");
   }
   UnloadPluginModule(module);
+  for (i = 0; i < file_count; ++i) {
+    free(files[i].path);
+    free(files[i].name);
+  }
+  free(files);
+  free(first);
   fprintf(stderr, "avf-plain-host: %d files, %d rounds, %lu calls through the probe, %lu faults\n",
           file_count, rounds, g_calls, g_faults);
   fflush(stdout);

@@ -45,7 +45,7 @@ extern const int kLoaderFreesLibraries;
 typedef struct {
   uint16_t* path;   /* the full name, UTF-16 and terminated: what the plugin is handed */
   char* name;       /* the name in the folder, for the output */
-} MediaFile;
+} MediaFile;       /* both allocated with malloc */
 
 /* The plain files of `folder` in any order, their count in `count`; NULL
    when the folder cannot be read. */

@@ -133,7 +133,9 @@ MediaFile* ListFiles(const char* folder, int* count) {
       if (files == NULL) abort();
     }
     files[*count].path = Utf8ToUtf16(path);
-    files[*count].name = path + folder_length + 1;
+    files[*count].name = strdup(path + folder_length + 1);
+    if (files[*count].name == NULL) abort();
+    free(path);
     ++*count;
   }
   closedir(directory);

@@ -36,6 +36,12 @@ if(AVF_FUZZ)
 endif()
 
 add_link_options(${avf_sanitize_flags})
+# The modules are C++ and find the runtime in the program: a C program (the
+# plain host) must carry the runtime's C++ part too, and the C++ library that
+# part needs.
+if(AVF_SANITIZE MATCHES "undefined")
+  add_link_options("$<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime;-lstdc++>")
+endif()
 # Appended to the end of every module link, after the target's own -z defs.
 string(APPEND CMAKE_CXX_CREATE_SHARED_MODULE " -Wl,-z,undefs")
 
