@@ -3,10 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/module.h"
+
 namespace avf::platform {
 
 // For the programs that host the plugin (the command-line host, the tests),
 // not for the plugin module itself.
+
+// Loads the module at `path` by the loader's own rules, as a host program
+// loads a plugin: none of the plugin's search rules for its library apply.
+// nullptr on failure; release it with ReleaseModule.
+ModuleHandle LoadModuleAt(const std::u16string& path);
 
 // Full file name of the running program; empty when it cannot be had.
 std::u16string ExecutableFileName();

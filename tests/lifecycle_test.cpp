@@ -11,6 +11,7 @@
 #include "extract/current_file.h"
 
 #include "platform/module.h"
+#include "platform/process.h"
 #include "tests/support/fields.h"
 #include "tests/support/stage.h"
 
@@ -78,7 +79,7 @@ TEST_P(UnloadingAfterRequests, ClosesTheLastFileTriedThenDeletes) {
   ASSERT_EQ(plugin_.Text(GetParam().path, kGeneralFormat).first, GetParam().code);
   fake_.ClearEvents();
   // Keep a second load so that the events survive the plugin's release.
-  platform::ModuleHandle keep = platform::LoadModule(LibraryIn(u"fake").c_str());
+  platform::ModuleHandle keep = platform::LoadModuleAt(LibraryIn(u"fake"));
   plugin_.Unloading();
   EXPECT_EQ(fake_.Events(), "Close;Delete;");
   platform::ReleaseModule(keep);

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/process.h"
+
 namespace avf::hostside {
 
 LoadedPlugin::LoadedPlugin(const std::u16string& module_path) {
-  module_ = platform::LoadModule(module_path.c_str());
+  module_ = platform::LoadModuleAt(module_path);
   if (module_ == nullptr) return;
   complete_ = true;
   auto resolve = [this](auto& slot, const char* name) {

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <dlfcn.h>
+
 #include <climits>
 #include <clocale>
 #include <cwchar>
@@ -10,6 +12,10 @@
 #include "platform/unicode.h"
 
 namespace avf::platform {
+
+ModuleHandle LoadModuleAt(const std::u16string& path) {
+  return dlopen(unicode::Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
 std::u16string ExecutableFileName() {
   char path[PATH_MAX];

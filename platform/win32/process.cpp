@@ -3,7 +3,16 @@
 
 #include "platform/process.h"
 
+#include "platform/long_path.h"
+
 namespace avf::platform {
+
+// A name past the ordinary limit goes in its long form, as hosts that take
+// long names pass it; nothing else is changed.
+ModuleHandle LoadModuleAt(const std::u16string& path) {
+  const std::u16string name = path.size() < kOrdinaryPathLimit ? path : LongPathForm(path);
+  return LoadLibraryW(reinterpret_cast<const wchar_t*>(name.c_str()));
+}
 
 std::u16string ExecutableFileName() {
   // Long-path names may exceed MAX_PATH: grow until the name fits.

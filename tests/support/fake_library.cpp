@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/process.h"
+
 namespace avf::test {
 namespace {
 
@@ -13,7 +15,7 @@ Fn Find(platform::ModuleHandle module, const char* name) {
 }  // namespace
 
 FakeLibrary::FakeLibrary(std::u16string module_path, Hold hold) : path_(std::move(module_path)) {
-  if (hold == Hold::kWhileAlive) held_ = platform::LoadModule(path_.c_str());
+  if (hold == Hold::kWhileAlive) held_ = platform::LoadModuleAt(path_);
 }
 
 FakeLibrary::~FakeLibrary() {
@@ -26,7 +28,7 @@ bool FakeLibrary::With(Use&& use) const {
     use(held_);
     return true;
   }
-  platform::ModuleHandle module = platform::LoadModule(path_.c_str());
+  platform::ModuleHandle module = platform::LoadModuleAt(path_);
   if (module == nullptr) return false;
   use(module);
   platform::ReleaseModule(module);
