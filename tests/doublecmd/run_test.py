@@ -284,11 +284,13 @@ class Session:
                    AVF_RECORD_LOG=log, AVF_RECORD_TARGET=module)
         return env
 
-    def start_manager(self, config, media, empty, env):
+    def start_manager(self, config, media, empty, env, wrapper=()):
+        """The file manager, run through `wrapper` (a command prefix) if given."""
         command = ["doublecmd", "--no-splash", f"--config-dir={config}", "-L", media, "-R", empty]
         hidden = hide_host_plugins_command()
         self.hidden_host_plugins = bool(hidden)
-        self.manager = subprocess.Popen(hidden + command, env=env, stdin=subprocess.DEVNULL,
+        self.manager = subprocess.Popen(hidden + list(wrapper) + command, env=env,
+                                        stdin=subprocess.DEVNULL,
                                         stdout=open(self.manager_log, "w"),
                                         stderr=subprocess.STDOUT, start_new_session=True)
 
@@ -860,6 +862,119 @@ def run_route(name, args, module, recorder, reference, files, check, shots):
             shutil.rmtree(work, ignore_errors=True)
 
 
+# --- A folder shown again ---------------------------------------------------
+
+REVISIT_SUBFOLDER = "sub"
+
+
+def media_opens(trace, media, start=0, threads=None):
+    """Opens of files (not folders) in `media` in an strace log, from line
+    `start` on, by any thread or by those of `threads`: their number, the
+    number of files they opened, and the line count read."""
+    prefix = '"' + media.rstrip("/") + "/"
+    count, opened = 0, set()
+    with open(trace, errors="replace") as lines:
+        read = 0
+        for read, line in enumerate(lines, 1):
+            if read > start and ("openat(" in line or "open(" in line) and prefix in line \
+                    and "O_DIRECTORY" not in line and \
+                    (threads is None or int(line.split(None, 1)[0]) in threads):
+                count += 1
+                opened.add(line.split(prefix, 1)[1].split('"', 1)[0])
+    return count, len(opened), read
+
+
+def folder_listed(trace, folder, start):
+    """Whether the strace log has, from line `start` on, an open of `folder`
+    as a folder."""
+    names = ['"' + folder.rstrip("/") + '"', '"' + folder.rstrip("/") + '/"']
+    with open(trace, errors="replace") as lines:
+        return any(read > start and "O_DIRECTORY" in line and any(n in line for n in names)
+                   for read, line in enumerate(lines, 1))
+
+
+def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
+    """The view of all fields on the sample media, left for a subfolder,
+    come back to and refreshed, under strace: how often the media files are
+    opened on the first visit and on the second. With `expect_no_open` the
+    second visit must open none (the answers are known already)."""
+    work = tempfile.mkdtemp(prefix="avfields-doublecmd-revisit-")
+    session = Session(work)
+    kept = False
+    try:
+        home, config = os.path.join(work, "home"), os.path.join(work, "config")
+        media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
+        for folder in (home, config, media, empty, os.path.join(media, REVISIT_SUBFOLDER)):
+            os.makedirs(folder)
+        for path in files:
+            shutil.copy(path, media)
+        visible = sorted(os.path.join(media, os.path.basename(p)) for p in files)
+        screen = screen_size(files + [REVISIT_SUBFOLDER])
+        write_configuration(config, recorder, media, empty, screen)
+        log, trace = os.path.join(work, "calls.jsonl"), os.path.join(work, "strace.txt")
+        session.start_display(screen)
+        session.start_manager(config, media, empty, session.environment(home, log, module),
+                              wrapper=["strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=open,openat",
+                                       "-o", trace])
+        window = deadline_wait("the main window", STARTUP_SECONDS, session.main_window)
+
+        def visit(what, start):
+            """Waits, bounded, until every column of every file has been asked
+            since log line `start` and the log stands still."""
+            def ready():
+                if session.manager.poll() is not None:
+                    raise Failure(f"the host ended (exit {session.manager.returncode})")
+                entries = read_log(log)[start:]
+                if not complete(entries, visible, columns):
+                    return False
+                size = os.path.getsize(log)
+                time.sleep(QUIET_SECONDS)
+                return os.path.getsize(log) == size
+            deadline_wait(what, VALUES_SECONDS, ready, interval=0.2)
+
+        visit("the first visit's values", 0)
+        # The library's opens: those of the threads that asked the plugin.
+        askers = {e["thread"] for e in value_requests(read_log(log))}
+        first, first_files, lines = media_opens(trace, media, threads=askers)
+        # Into the subfolder (the first entry after ".."), and back: the
+        # host's keys for the parent folder and for a refresh.
+        session.xdotool("windowfocus", "--sync", window)
+        session.xdotool("key", "--delay", "100", "Home", "Down", "Return")
+        deadline_wait("the subfolder listed", STEP_SECONDS,
+                      lambda: folder_listed(trace, os.path.join(media, REVISIT_SUBFOLDER), lines))
+        marker, lines = len(read_log(log)), media_opens(trace, media)[2]
+        session.xdotool("key", "--delay", "100", "BackSpace")
+        deadline_wait("the media folder listed again", STEP_SECONDS,
+                      lambda: folder_listed(trace, media, lines))
+        session.xdotool("key", "ctrl+r")
+        visit("the second visit's values", marker)
+        askers = {e["thread"] for e in value_requests(read_log(log))}
+        second, second_files, _ = media_opens(trace, media, lines, askers)
+        others = media_opens(trace, media)[0] - media_opens(trace, media, threads=askers)[0]
+        print(f"      revisit: opens of the {len(visible)} sample files: {first} of "
+              f"{first_files} files on the first visit, {second} of {second_files} files on "
+              "the second (after a subfolder, back, Ctrl+R); by other threads of the host: "
+              f"{others}", flush=True)
+        if expect_no_open:
+            check("revisit: the second visit opens no media file", second == 0,
+                  f"{second} opens")
+        code = session.close_manager(window)
+        check("revisit: the host closed cleanly on its exit key", code == 0, f"exit code {code}")
+        kept = args.keep
+    except Failure as failure:
+        check("revisit: the run", False, failure)
+        kept = True
+    except subprocess.TimeoutExpired as expired:
+        check("revisit: the run", False, f"timed out: {expired.cmd}")
+        kept = True
+    finally:
+        session.end()
+        if kept:
+            print(f"      work folder kept: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--module", required=True, help="the real avfields.wdx")
@@ -872,6 +987,11 @@ def main():
                         help="the options-dialog routes to run after the view of all fields, "
                              "comma-separated, of: " + "; ".join(
                                  f"{k} ({v})" for k, v in ROUTES.items()) + "; or none")
+    parser.add_argument("--revisit-expect-no-open", action="store_true",
+                        help="a folder shown again must not open its media files again "
+                             "(the counts are printed either way)")
+    parser.add_argument("--no-revisit", action="store_true",
+                        help="leave out the count of opens on a folder shown again")
     parser.add_argument("--trace", action="store_true",
                         help="screenshots of the routes' steps in their work folders (kept)")
     parser.add_argument("--shots", help="where the routes' screenshots go (default: the "
@@ -965,6 +1085,9 @@ def main():
             os.makedirs(shots, exist_ok=True)
         for name in routes:
             run_route(name, args, module, recorder, reference, files, check, shots)
+        if not args.no_revisit:
+            run_revisit(args, module, recorder, files, columns, check,
+                        args.revisit_expect_no_open)
         status = 0 if all(results) else 1
     except Failure as failure:
         check("the run", False, failure)
