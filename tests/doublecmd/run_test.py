@@ -500,6 +500,7 @@ class OptionsDialog:
         self.session = session
         self.log = log
         self.window = None
+        self.seen = []
         self.trace = trace
         self.traced = 0
 
@@ -616,7 +617,9 @@ class OptionsDialog:
         """The new row's Field contents: "+" > Plugins > each plugin in turn >
         its first field, until the cell names `plugin`; what the cell then
         holds, or None when no entry of the menu was that plugin (the cell is
-        left empty). Starts and ends with the cell focused."""
+        left empty). What the cell held after each pick goes to `self.seen`.
+        Starts and ends with the cell focused."""
+        self.seen = []
         for entry in range(tries):
             self.click(self.window, COLUMNS_NEW_PLUS)
             time.sleep(0.4)
@@ -630,6 +633,7 @@ class OptionsDialog:
             self.click(self.window, COLUMNS_NEW_CONTENTS)
             self.keys("ctrl+a", "ctrl+c")
             text = self.clipboard()
+            self.seen.append(text)
             self.shot(f"picked-{entry}")
             if f"Plugin({plugin})." in text:
                 self.keys("Escape")
@@ -767,8 +771,12 @@ def run_route(name, args, module, recorder, reference, files, check, shots):
             # was: a look at it, then the README's Apply.
             dialog.add_column(caption)
             before = dialog.pick_plugin_field("avfields")
+            # Each pick must have written some plugin's field, or the menu
+            # was not read at all.
             route_check('before Apply the "+" menu of the field contents lists no avfields',
-                        before is None, before)
+                        before is None and dialog.seen and
+                        all(t.startswith("[Plugin(") for t in dialog.seen),
+                        before or dialog.seen)
             dialog.apply()
         elif name == "ok":
             dialog.ok()
