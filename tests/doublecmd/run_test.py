@@ -696,8 +696,10 @@ def released_wrongly(entries):
 
 def route_verdict(answers, files, reference, title):
     """What is wrong with one column's answers to the visible files: each
-    must be the command-line host's."""
+    must be the command-line host's, and some of them values."""
     wrong = []
+    if not any(reference[path].get(title, {}).get("code", 0) > 0 for path in files):
+        wrong.append(f"the command-line host has no {title} for any file")
     for path in files:
         expected = reference[path].get(title)
         e = answers.get(path)
@@ -814,8 +816,9 @@ def run_route(name, args, module, recorder, reference, files, check, shots):
             return answers_since(read_log(log), start, field, unit)
 
         wrong = route_verdict(settled(marker), visible, expected, caption)
+        valued = sum(1 for p in visible if expected[p].get(caption, {}).get("code", 0) > 0)
         route_check(f"after OK every one of the {len(visible)} visible files is answered as the "
-                    "command-line host answers", not wrong, wrong[:6])
+                    f"command-line host answers ({valued} with a duration)", not wrong, wrong[:6])
         marker = len(read_log(log))
         session.xdotool("windowfocus", "--sync", window)
         session.xdotool("key", "ctrl+r")
