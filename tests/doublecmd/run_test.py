@@ -741,6 +741,10 @@ def run_route(name, args, module, recorder, reference, files, check, shots):
     work = tempfile.mkdtemp(prefix=f"avfields-doublecmd-{name}-")
     session = Session(work)
     ok = False
+    # A failure's screenshot of an earlier run would mislead.
+    failure_shot = os.path.join(shots, f"doublecmd-route-{name}-failure.png")
+    if os.path.exists(failure_shot):
+        os.remove(failure_shot)
     try:
         home, config = os.path.join(work, "home"), os.path.join(work, "config")
         media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
@@ -863,9 +867,8 @@ def run_route(name, args, module, recorder, reference, files, check, shots):
         route_check("the run", False, f"timed out: {expired.cmd}")
     finally:
         if not ok and session.display:
-            shot = os.path.join(shots, f"doublecmd-route-{name}-failure.png")
-            if screenshot(session, shot).returncode == 0:
-                print(f"      screenshot at the failure: {shot}")
+            if screenshot(session, failure_shot).returncode == 0:
+                print(f"      screenshot at the failure: {failure_shot}")
         session.end()
         if failed or args.keep or args.trace:
             print(f"      work folder kept: {work}")
