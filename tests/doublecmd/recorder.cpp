@@ -2,8 +2,11 @@
 // the host loads this module in the plugin's place; it loads the real module
 // named by AVF_RECORD_TARGET, passes every call on unchanged and writes each
 // call with its answer, one JSON object a line, to the file AVF_RECORD_LOG.
-// After the host's unloading call it releases the real module and logs
-// whether that left the process; its own unloading is the log's last line.
+// A host may set the module up more than once (one set-up per object that
+// loaded it, each with an unloading of its own): after the unloading that
+// balances the set-ups it releases the real module, as the loader would
+// free the last load, and logs whether that left the process; its own
+// unloading is the log's last line.
 //
 // Texts and values go into the log as hex of their bytes (UTF-16LE for wide
 // texts, the host's byte encoding for narrow ones, the value's own bytes for
@@ -115,8 +118,24 @@ class Recorder {
     return true;
   }
 
-  // After the host's last call the real module is released at once, and the
-  // line says whether it then left the process: nothing of it may stay.
+  // One more host object has set the module up.
+  void SetUp() {
+    std::lock_guard<std::mutex> hold(count_mutex_);
+    ++set_ups_;
+  }
+
+  // One host object has unloaded the module: once every set-up is balanced
+  // the real module is released at once, and the line says whether it then
+  // left the process: nothing of it may stay.
+  void Unloaded() {
+    {
+      std::lock_guard<std::mutex> hold(count_mutex_);
+      if (--set_ups_ > 0) return;
+    }
+    Release();
+  }
+
+  // Releases the real module and logs whether that left the process.
   void Release() {
     std::unique_lock<std::shared_mutex> hold(release_);
     if (real_ == nullptr) return;
@@ -142,6 +161,8 @@ class Recorder {
   Clock::time_point start_;
   std::mutex log_mutex_;
   std::shared_mutex release_;
+  std::mutex count_mutex_;
+  long set_ups_ = 0;
   std::FILE* log_ = nullptr;
   std::string target_;
   std::unique_ptr<avf::hostside::LoadedPlugin> real_;
@@ -233,6 +254,7 @@ AVF_EXPORT void ContentSetDefaultParams(ContentDefaultParamStruct* params) {
               Number(params->plugin_interface_version_low) + "\", \"ini\": \"" +
               NarrowHex(params->default_ini_name, sizeof params->default_ini_name) + "\"";
   }
+  TheRecorder().SetUp();
   TheRecorder().Forward([&](const Exports& real) { real.set_default_params(params); });
   TheRecorder().Write(fields);
 }
@@ -251,7 +273,7 @@ AVF_EXPORT void ContentPluginUnloading(void) {
   const bool forwarded = TheRecorder().Forward([](const Exports& real) { real.plugin_unloading(); });
   TheRecorder().Write(std::string("\"call\": \"ContentPluginUnloading\", \"forwarded\": ") +
                       (forwarded ? "true" : "false"));
-  TheRecorder().Release();
+  TheRecorder().Unloaded();
 }
 
 }  // extern "C"

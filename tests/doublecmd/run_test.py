@@ -11,8 +11,18 @@ module was loaded, that the host neither crashed nor hung, and that closing
 it unloaded the plugin and the real module. Saves a screenshot of the view.
 Every wait is bounded; the script stops by itself.
 
+Then the routes a user takes through the options dialog, each in a host of
+its own that starts with no column of the plugin, driven by keys and clicks:
+the plugin added in Plugins WDX (unless an earlier run registered it), a
+duration column added in Custom columns through the "+" menu of its field
+contents, Save, OK. Each checks that every visible file is then answered as
+the command-line host answers, again after a refresh (Ctrl+R), that the
+host's set-ups and unloadings of the plugin balance, and saves a screenshot
+of the view after the refresh (and one at a failure).
+
 Usage: run_test.py --module avfields.wdx --recorder stage/recorder/avfields.wdx
                    --host avfields-host --media tests/media [--screenshot PNG]
+                   [--routes apply,ok,registered|none] [--shots DIR]
 """
 
 import argparse
@@ -193,6 +203,36 @@ def write_configuration(folder, recorder, media, empty, screen):
                                xml_declaration=True)
 
 
+def write_plain_configuration(folder, media, empty, screen, recorder=None):
+    """doublecmd.xml as a new user has it: both panels in the host's own
+    Default column set, and no content plugin registered unless `recorder`
+    is given (registered in an earlier run, with no column of its own)."""
+    write_configuration(folder, recorder or "", media, empty, screen)
+    path = os.path.join(folder, "doublecmd.xml")
+    tree = ET.parse(path)
+    root = tree.getroot()
+    for chosen in root.iter("ColumnsSet"):
+        if chosen.text == "avfields":
+            chosen.text = "Default"
+    root.remove(root.find("ColumnsSets"))
+    if recorder is None:
+        listed = root.find("Plugins/WdxPlugins")
+        for plugin in list(listed):
+            listed.remove(plugin)
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def saved_columns(folder, columns_set="Default"):
+    """(title, function, width) of every column of a set in the host's saved
+    configuration."""
+    root = ET.parse(os.path.join(folder, "doublecmd.xml")).getroot()
+    for view in root.iter("ColumnsSet"):
+        if view.findtext("Name") == columns_set:
+            return [(c.findtext("Title"), c.findtext("FuncString"), c.findtext("Width"))
+                    for c in view.iter("Column")]
+    return []
+
+
 def registered_plugins(folder):
     """Every plugin module path that the host's saved configuration names."""
     root = ET.parse(os.path.join(folder, "doublecmd.xml")).getroot()
@@ -244,11 +284,13 @@ class Session:
                    AVF_RECORD_LOG=log, AVF_RECORD_TARGET=module)
         return env
 
-    def start_manager(self, config, media, empty, env):
+    def start_manager(self, config, media, empty, env, wrapper=()):
+        """The file manager, run through `wrapper` (a command prefix) if given."""
         command = ["doublecmd", "--no-splash", f"--config-dir={config}", "-L", media, "-R", empty]
         hidden = hide_host_plugins_command()
         self.hidden_host_plugins = bool(hidden)
-        self.manager = subprocess.Popen(hidden + command, env=env, stdin=subprocess.DEVNULL,
+        self.manager = subprocess.Popen(hidden + list(wrapper) + command, env=env,
+                                        stdin=subprocess.DEVNULL,
                                         stdout=open(self.manager_log, "w"),
                                         stderr=subprocess.STDOUT, start_new_session=True)
 
@@ -420,6 +462,533 @@ def check_log(entries, files, columns, reference, check):
           calls[-1:] == ["unload"], calls[-2:])
 
 
+# --- The options dialog, driven as a user drives it -------------------------
+#
+# Positions are those of Double Commander 1.0.10 (GTK 2) with the main window
+# at the screen's top left corner and the options dialog moved there and sized
+# OPTIONS_SIZE; the tree's pages are reached by keys from its first one.
+
+OPTIONS_SIZE = (1600, 850)
+MENU_CONFIGURATION = (484, 12)          # the main menu's "Configuration"
+MENU_OPTIONS = (488, 37)                # its first item, "Options..."
+OPTIONS_TREE_TOP = (60, 20)             # a row of the page tree
+PAGE_DOWNS = {"Plugins WDX": 39, "Custom columns": 19}
+BUTTON_ADD_PLUGIN = (1292, 787)         # Plugins WDX: Add
+BUTTON_OK = (1330, 826)
+BUTTON_APPLY = (1541, 826)
+BUTTON_SAVE_COLUMNS = (996, 44)         # Custom columns: Save (the column set)
+COLUMNS_LAST_CAPTION = (297, 195)       # the Default set's last row, Caption
+COLUMNS_NEW_CAPTION = (297, 192)        # the row below it (scrolled up), Caption
+COLUMNS_NEW_CONTENTS = (700, 192)       # its Field contents
+COLUMNS_NEW_PLUS = (1003, 192)          # that cell's "+" button
+# Every step that waits for the host waits at most this long.
+STEP_SECONDS = 15
+# The width the new column is given: "12:00:05 AM" whole.
+DURATION_WIDTH = 110
+
+# The field each route puts in a column: its index and unit, the caption, and
+# what the "+" menu writes for it.
+ROUTE_FIELD = (0, 0, "duration")
+ROUTE_FUNCTION = "[Plugin(avfields).duration{}]"
+
+
+class OptionsDialog:
+    """Keys and clicks on the host's options dialog, through a Session; each
+    step waits, bounded, for what it should bring."""
+
+    def __init__(self, session, log, trace=None):
+        self.session = session
+        self.log = log
+        self.window = None
+        self.seen = []
+        self.trace = trace
+        self.traced = 0
+
+    def shot(self, label):
+        """With a trace folder, a screenshot of the screen as it now is."""
+        if self.trace:
+            self.traced += 1
+            screenshot(self.session, os.path.join(self.trace, f"{self.traced:02}-{label}.png"))
+
+    def x(self, *arguments):
+        result = self.session.xdotool(*arguments)
+        if result.returncode != 0:
+            raise Failure(f"xdotool {' '.join(arguments)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def find(self, name):
+        found = self.session.xdotool("search", "--onlyvisible", "--name", name)
+        windows = found.stdout.split()
+        return windows[0] if windows else None
+
+    def click(self, window, position, button=1):
+        self.x("mousemove", "--window", window, str(position[0]), str(position[1]))
+        self.x("click", str(button))
+        time.sleep(0.3)
+
+    def keys(self, *names, delay=30):
+        self.x("key", "--delay", str(delay), *names)
+        time.sleep(0.3)
+
+    def open(self, main_window):
+        """Configuration > Options..., the dialog moved and sized."""
+        self.click(main_window, MENU_CONFIGURATION)
+        self.click(main_window, MENU_OPTIONS)
+        self.window = deadline_wait("the options dialog", STEP_SECONDS,
+                                    lambda: self.find("^Options$"))
+        self.x("windowmove", "--sync", self.window, "0", "0")
+        self.x("windowsize", "--sync", self.window, *map(str, OPTIONS_SIZE))
+        time.sleep(0.5)
+
+    def page(self, name):
+        """A page of the tree, by keys from the first one."""
+        self.click(self.window, OPTIONS_TREE_TOP)
+        self.keys("Home")
+        self.keys(*["Down"] * PAGE_DOWNS[name])
+        time.sleep(0.5)
+        self.shot(name.replace(" ", "-"))
+
+    def add_plugin(self, path):
+        """Plugins WDX > Add, the module chosen by its path in the file dialog;
+        waits until the host has set it up."""
+        before = set_ups(read_log(self.log))
+        self.page("Plugins WDX")
+        self.click(self.window, BUTTON_ADD_PLUGIN)
+        chooser = deadline_wait("the file dialog", STEP_SECONDS,
+                                lambda: self.find("^Open existing file$"))
+        self.x("windowfocus", "--sync", chooser)
+        self.keys("ctrl+l")
+        self.keys("ctrl+a", "BackSpace")
+        # Pasted, not typed: the field's completion races with typed keys.
+        self.paste(path)
+        self.keys("Return")
+        deadline_wait("the file dialog closed", STEP_SECONDS,
+                      lambda: self.find("^Open existing file$") is None)
+        deadline_wait("the host's set-up of the added module", STEP_SECONDS,
+                      lambda: set_ups(read_log(self.log)) > before)
+
+    def paste(self, text):
+        """`text` put on the clipboard and pasted into the focused field."""
+        owner = subprocess.Popen(["xclip", "-i", "-selection", "clipboard"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL,
+                                 env={**os.environ, "DISPLAY": self.session.display})
+        try:
+            owner.stdin.write(text.encode())
+            owner.stdin.close()
+            time.sleep(0.3)
+            self.keys("ctrl+v")
+            time.sleep(0.3)
+        finally:
+            owner.terminate()
+            owner.wait(timeout=5)
+
+    def apply(self):
+        self.click(self.window, BUTTON_APPLY)
+        time.sleep(1)
+        self.shot("applied")
+
+    def ok(self):
+        self.click(self.window, BUTTON_OK)
+        deadline_wait("the options dialog closed", STEP_SECONDS,
+                      lambda: self.find("^Options$") is None)
+        self.window = None
+
+    def add_column(self, caption):
+        """Custom columns: right-click the grid > Add column, its caption
+        typed; leaves the new row's Field contents cell focused, with its
+        "+" button."""
+        self.page("Custom columns")
+        self.click(self.window, COLUMNS_LAST_CAPTION, button=3)
+        self.keys("Down", "Return")
+        self.click(self.window, COLUMNS_LAST_CAPTION)
+        self.keys("Down")
+        self.x("type", "--delay", "30", caption)
+        # Return moves on to Width; two cells on is Field contents.
+        self.keys("Return", "Right", "Right")
+        self.shot("column-added")
+
+    def clipboard(self):
+        shown = run(["xclip", "-o", "-selection", "clipboard"], seconds=5,
+                    env={**os.environ, "DISPLAY": self.session.display})
+        return shown.stdout if shown.returncode == 0 else ""
+
+    def pick_plugin_field(self, plugin, tries=3):
+        """The new row's Field contents: "+" > Plugins > each plugin in turn >
+        its first field, until the cell names `plugin`; what the cell then
+        holds, or None when no entry of the menu was that plugin (the cell is
+        left empty). What the cell held after each pick goes to `self.seen`.
+        Starts and ends with the cell focused."""
+        self.seen = []
+        for entry in range(tries):
+            self.click(self.window, COLUMNS_NEW_PLUS)
+            time.sleep(0.4)
+            self.keys("Down", "Down", "Right")
+            time.sleep(0.3)
+            self.keys(*(["Down"] * entry + ["Right"]))
+            time.sleep(0.3)
+            self.shot(f"plus-menu-{entry}")
+            self.keys("Return")
+            # A click on the cell's text edits it: selected, copied.
+            self.click(self.window, COLUMNS_NEW_CONTENTS)
+            self.keys("ctrl+a", "ctrl+c")
+            text = self.clipboard()
+            self.seen.append(text)
+            self.shot(f"picked-{entry}")
+            if f"Plugin({plugin})." in text:
+                self.keys("Escape")
+                return text
+            # Emptied; a click on the row's caption ends the edit, and keys
+            # come back to the cell and its button.
+            self.keys("ctrl+a", "BackSpace")
+            self.click(self.window, COLUMNS_NEW_CAPTION)
+            self.keys("Right", "Right", "Right")
+        return None
+
+    def set_width(self, width):
+        """The new row's Width cell (two to the left of Field contents): what
+        it held, then `width` typed in."""
+        self.keys("Left", "Left", "F2", "ctrl+a", "ctrl+c")
+        held = self.clipboard()
+        self.x("type", "--delay", "30", str(width))
+        self.keys("Return")
+        self.shot("width")
+        return held.strip()
+
+    def save_columns(self):
+        self.click(self.window, BUTTON_SAVE_COLUMNS)
+        time.sleep(0.5)
+
+
+def set_ups(entries):
+    return sum(1 for e in entries if e["call"] == "ContentSetDefaultParams")
+
+
+def answers_since(entries, start, field, unit):
+    """The last answer without the delay flag per file, for one column, among
+    the log's entries from index `start` on."""
+    last = {}
+    for e in entries[start:]:
+        if e["call"] == "ContentGetValueW" and not e["flags"] & 1 and \
+                (e["field"], e["unit"]) == (field, unit):
+            last[wide(e["path"])] = e
+    return last
+
+
+def released_wrongly(entries):
+    """What is wrong with the releases of the real module in a log: each
+    must leave the process, none may be followed by a call before the host's
+    next load of the stand-in, and the log must end released."""
+    wrong, released = [], False
+    for e in entries:
+        if e["call"] == "load":
+            released = False
+        elif e["call"] == "release":
+            released = True
+            if not e["real_module_gone"]:
+                wrong.append(f"at {e['ms']} ms the real module stayed in the process")
+        elif released and e["call"].startswith("Content"):
+            wrong.append(f"at {e['ms']} ms {e['call']} after the release")
+    if not released:
+        wrong.append("the real module was not released at the end")
+    return wrong
+
+
+def route_verdict(answers, files, reference, title):
+    """What is wrong with one column's answers to the visible files: each
+    must be the command-line host's, and some of them values."""
+    wrong = []
+    if not any(reference[path].get(title, {}).get("code", 0) > 0 for path in files):
+        wrong.append(f"the command-line host has no {title} for any file")
+    for path in files:
+        expected = reference[path].get(title)
+        e = answers.get(path)
+        if e is None:
+            wrong.append(f"{os.path.basename(path)}: not asked")
+        elif expected is None:
+            wrong.append(f"{os.path.basename(path)}: no answer of the command-line host")
+        elif e["code"] != expected["code"] or decoded(e["code"], e["value"]) != expected["value"]:
+            wrong.append(f"{os.path.basename(path)}: {e['code']} "
+                         f"{decoded(e['code'], e['value'])!r} instead of "
+                         f"{expected['code']} {expected['value']!r}")
+    return wrong
+
+
+def screenshot(session, path):
+    return run(["import", "-window", "root", path], seconds=30,
+               env={**os.environ, "DISPLAY": session.display})
+
+
+# How each route goes: whether the plugin is registered beforehand, and the
+# steps in the options dialog.
+ROUTES = {
+    "apply": "Add, Apply, then Custom columns in the same dialog, Save, OK",
+    "ok": "Add, OK; Options again for Custom columns, Save, OK",
+    "registered": "the plugin registered in an earlier run; Custom columns, Save, OK",
+}
+
+
+def run_route(name, args, module, recorder, reference, files, check, shots):
+    """One route in a host of its own: the dialog steps, then the view's
+    answers for the new column, again after Ctrl+R, and the host's exit."""
+    failed = []
+
+    def route_check(what, ok, detail=""):
+        if not ok:
+            failed.append(what)
+        check(f"route {name}: {what}", ok, detail)
+
+    work = tempfile.mkdtemp(prefix=f"avfields-doublecmd-{name}-")
+    session = Session(work)
+    ok = False
+    # A failure's screenshot of an earlier run would mislead.
+    failure_shot = os.path.join(shots, f"doublecmd-route-{name}-failure.png")
+    if os.path.exists(failure_shot):
+        os.remove(failure_shot)
+    try:
+        home, config = os.path.join(work, "home"), os.path.join(work, "config")
+        media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
+        for folder in (home, config, media, empty):
+            os.makedirs(folder)
+        for path in files:
+            shutil.copy(path, media)
+        copies = {os.path.join(media, os.path.basename(p)): p for p in files}
+        visible = sorted(copies)
+        expected = {copy: reference[original] for copy, original in copies.items()}
+        screen = screen_size(files)
+        write_plain_configuration(config, media, empty, screen,
+                                  recorder if name == "registered" else None)
+        log = os.path.join(work, "calls.jsonl")
+        session.start_display(screen)
+        session.start_manager(config, media, empty, session.environment(home, log, module))
+        started = time.monotonic()
+        window = deadline_wait("the main window", STARTUP_SECONDS, session.main_window)
+        time.sleep(1)
+        dialog = OptionsDialog(session, log, args.trace and os.path.join(work, "trace"))
+        if args.trace:
+            os.makedirs(dialog.trace)
+        field, unit, caption = ROUTE_FIELD
+
+        dialog.open(window)
+        if name != "registered":
+            dialog.add_plugin(recorder)
+        if name == "apply":
+            # Before Apply the "+" menu is built from the host's list as it
+            # was: a look at it, then the README's Apply.
+            dialog.add_column(caption)
+            before = dialog.pick_plugin_field("avfields")
+            # Each pick must have written some plugin's field, or the menu
+            # was not read at all.
+            route_check('before Apply the "+" menu of the field contents lists no avfields',
+                        before is None and dialog.seen and
+                        all(t.startswith("[Plugin(") for t in dialog.seen),
+                        before or dialog.seen)
+            dialog.apply()
+        elif name == "ok":
+            dialog.ok()
+            dialog.open(window)
+        if name != "apply":
+            dialog.add_column(caption)
+        picked = dialog.pick_plugin_field("avfields")
+        route_check('the "+" menu offers Plugins > avfields > duration', picked == ROUTE_FUNCTION,
+                    picked)
+        width = dialog.set_width(DURATION_WIDTH)
+        route_check("a new column is 50 pixels wide", width == "50", repr(width))
+        dialog.save_columns()
+        marker = len(read_log(log))
+        dialog.ok()
+        print(f"      route {name}: dialog done after {time.monotonic() - started:.1f} s",
+              flush=True)
+
+        def settled(start):
+            """The new column asked for every file since `start`, and the log
+            still for a moment."""
+            def ready():
+                if session.manager.poll() is not None:
+                    raise Failure(f"the host ended (exit {session.manager.returncode})")
+                entries = read_log(log)
+                if len(answers_since(entries, start, field, unit)) < len(visible):
+                    return False
+                size = len(entries)
+                time.sleep(QUIET_SECONDS)
+                return len(read_log(log)) == size
+            try:
+                deadline_wait("every visible file asked for the new column", STEP_SECONDS, ready,
+                              interval=0.2)
+            except Failure:
+                pass
+            return answers_since(read_log(log), start, field, unit)
+
+        wrong = route_verdict(settled(marker), visible, expected, caption)
+        valued = sum(1 for p in visible if expected[p].get(caption, {}).get("code", 0) > 0)
+        route_check(f"after OK every one of the {len(visible)} visible files is answered as the "
+                    f"command-line host answers ({valued} with a duration)", not wrong, wrong[:6])
+        marker = len(read_log(log))
+        session.xdotool("windowfocus", "--sync", window)
+        session.xdotool("key", "ctrl+r")
+        wrong = route_verdict(settled(marker), visible, expected, caption)
+        route_check("after a refresh (Ctrl+R) every visible file is answered as the command-line "
+                    "host answers", not wrong, wrong[:6])
+        shot = os.path.join(shots, f"doublecmd-route-{name}.png")
+        taken = run(["import", "-window", window, shot], seconds=30,
+                    env={**os.environ, "DISPLAY": session.display})
+        route_check(f"screenshot of the view after the refresh saved to {shot}",
+                    taken.returncode == 0, taken.stderr)
+
+        loaded = mapped_plugin_modules(session.manager.pid)
+        route_check("no plugin module but the stand-in and the real one was loaded",
+                    loaded <= {recorder, module}, sorted(loaded))
+        code = session.close_manager(window)
+        route_check("the host closed cleanly on its exit key", code == 0, f"exit code {code}")
+        listed = registered_plugins(config)
+        route_check("the saved configuration registers the plugin by the path chosen",
+                    recorder in listed, listed)
+        entries = read_log(log)
+        calls = [e["call"] for e in entries]
+        route_check("the host's set-ups and unloadings of the plugin balance",
+                    calls.count("ContentSetDefaultParams") == calls.count("ContentPluginUnloading"),
+                    f"{calls.count('ContentSetDefaultParams')} set-ups, "
+                    f"{calls.count('ContentPluginUnloading')} unloadings")
+        wrong = released_wrongly(entries)
+        route_check("whenever the unloadings balanced the set-ups the real module left the "
+                    "process, and no call came until the host loaded the plugin again",
+                    not wrong, wrong[:4])
+        kept = saved_columns(config)
+        route_check(f"the saved Default column set has the new column, {DURATION_WIDTH} pixels wide",
+                    (caption, ROUTE_FUNCTION, str(DURATION_WIDTH)) in kept, kept)
+        print(f"      route {name}: {calls.count('ContentSetDefaultParams')} set-ups, "
+              f"{calls.count('ContentPluginUnloading')} unloadings, "
+              f"{sum(1 for e in entries if e['call'] == 'ContentGetValueW' and e['code'] == -2)}"
+              f" requests answered -2; {time.monotonic() - started:.1f} s", flush=True)
+        ok = True
+    except Failure as failure:
+        route_check("the run", False, failure)
+    except subprocess.TimeoutExpired as expired:
+        route_check("the run", False, f"timed out: {expired.cmd}")
+    finally:
+        if not ok and session.display:
+            if screenshot(session, failure_shot).returncode == 0:
+                print(f"      screenshot at the failure: {failure_shot}")
+        session.end()
+        if failed or args.keep or args.trace:
+            print(f"      work folder kept: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+# --- A folder shown again ---------------------------------------------------
+
+REVISIT_SUBFOLDER = "sub"
+
+
+def media_opens(trace, media, start=0, threads=None):
+    """Opens of files (not folders) in `media` in an strace log, from line
+    `start` on, by any thread or by those of `threads`: their number, the
+    number of files they opened, and the line count read."""
+    prefix = '"' + media.rstrip("/") + "/"
+    count, opened = 0, set()
+    with open(trace, errors="replace") as lines:
+        read = 0
+        for read, line in enumerate(lines, 1):
+            if read > start and ("openat(" in line or "open(" in line) and prefix in line \
+                    and "O_DIRECTORY" not in line and \
+                    (threads is None or int(line.split(None, 1)[0]) in threads):
+                count += 1
+                opened.add(line.split(prefix, 1)[1].split('"', 1)[0])
+    return count, len(opened), read
+
+
+def folder_listed(trace, folder, start):
+    """Whether the strace log has, from line `start` on, an open of `folder`
+    as a folder."""
+    names = ['"' + folder.rstrip("/") + '"', '"' + folder.rstrip("/") + '/"']
+    with open(trace, errors="replace") as lines:
+        return any(read > start and "O_DIRECTORY" in line and any(n in line for n in names)
+                   for read, line in enumerate(lines, 1))
+
+
+def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
+    """The view of all fields on the sample media, left for a subfolder,
+    come back to and refreshed, under strace: how often the media files are
+    opened on the first visit and on the second. With `expect_no_open` the
+    second visit must open none (the answers are known already)."""
+    work = tempfile.mkdtemp(prefix="avfields-doublecmd-revisit-")
+    session = Session(work)
+    kept = False
+    try:
+        home, config = os.path.join(work, "home"), os.path.join(work, "config")
+        media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
+        for folder in (home, config, media, empty, os.path.join(media, REVISIT_SUBFOLDER)):
+            os.makedirs(folder)
+        for path in files:
+            shutil.copy(path, media)
+        visible = sorted(os.path.join(media, os.path.basename(p)) for p in files)
+        screen = screen_size(files + [REVISIT_SUBFOLDER])
+        write_configuration(config, recorder, media, empty, screen)
+        log, trace = os.path.join(work, "calls.jsonl"), os.path.join(work, "strace.txt")
+        session.start_display(screen)
+        session.start_manager(config, media, empty, session.environment(home, log, module),
+                              wrapper=["strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=open,openat",
+                                       "-o", trace])
+        window = deadline_wait("the main window", STARTUP_SECONDS, session.main_window)
+
+        def visit(what, start):
+            """Waits, bounded, until every column of every file has been asked
+            since log line `start` and the log stands still."""
+            def ready():
+                if session.manager.poll() is not None:
+                    raise Failure(f"the host ended (exit {session.manager.returncode})")
+                entries = read_log(log)[start:]
+                if not complete(entries, visible, columns):
+                    return False
+                size = os.path.getsize(log)
+                time.sleep(QUIET_SECONDS)
+                return os.path.getsize(log) == size
+            deadline_wait(what, VALUES_SECONDS, ready, interval=0.2)
+
+        visit("the first visit's values", 0)
+        # The library's opens: those of the threads that asked the plugin.
+        askers = {e["thread"] for e in value_requests(read_log(log))}
+        first, first_files, lines = media_opens(trace, media, threads=askers)
+        # Into the subfolder (the first entry after ".."), and back: the
+        # host's keys for the parent folder and for a refresh.
+        session.xdotool("windowfocus", "--sync", window)
+        session.xdotool("key", "--delay", "100", "Home", "Down", "Return")
+        deadline_wait("the subfolder listed", STEP_SECONDS,
+                      lambda: folder_listed(trace, os.path.join(media, REVISIT_SUBFOLDER), lines))
+        marker, lines = len(read_log(log)), media_opens(trace, media)[2]
+        session.xdotool("key", "--delay", "100", "BackSpace")
+        deadline_wait("the media folder listed again", STEP_SECONDS,
+                      lambda: folder_listed(trace, media, lines))
+        session.xdotool("key", "ctrl+r")
+        visit("the second visit's values", marker)
+        askers = {e["thread"] for e in value_requests(read_log(log))}
+        second, second_files, _ = media_opens(trace, media, lines, askers)
+        others = media_opens(trace, media)[0] - media_opens(trace, media, threads=askers)[0]
+        print(f"      revisit: opens of the {len(visible)} sample files: {first} of "
+              f"{first_files} files on the first visit, {second} of {second_files} files on "
+              "the second (after a subfolder, back, Ctrl+R); by other threads of the host: "
+              f"{others}", flush=True)
+        if expect_no_open:
+            check("revisit: the second visit opens no media file", second == 0,
+                  f"{second} opens")
+        code = session.close_manager(window)
+        check("revisit: the host closed cleanly on its exit key", code == 0, f"exit code {code}")
+        kept = args.keep
+    except Failure as failure:
+        check("revisit: the run", False, failure)
+        kept = True
+    except subprocess.TimeoutExpired as expired:
+        check("revisit: the run", False, f"timed out: {expired.cmd}")
+        kept = True
+    finally:
+        session.end()
+        if kept:
+            print(f"      work folder kept: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--module", required=True, help="the real avfields.wdx")
@@ -428,7 +997,24 @@ def main():
     parser.add_argument("--media", required=True, help="the sample media folder")
     parser.add_argument("--screenshot", help="where to save a PNG of the view")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--routes", default=",".join(ROUTES),
+                        help="the options-dialog routes to run after the view of all fields, "
+                             "comma-separated, of: " + "; ".join(
+                                 f"{k} ({v})" for k, v in ROUTES.items()) + "; or none")
+    parser.add_argument("--revisit-expect-no-open", action="store_true",
+                        help="a folder shown again must not open its media files again "
+                             "(the counts are printed either way)")
+    parser.add_argument("--no-revisit", action="store_true",
+                        help="leave out the count of opens on a folder shown again")
+    parser.add_argument("--trace", action="store_true",
+                        help="screenshots of the routes' steps in their work folders (kept)")
+    parser.add_argument("--shots", help="where the routes' screenshots go (default: the "
+                                        "screenshot's folder, else the work folder)")
     args = parser.parse_args()
+    routes = [] if args.routes == "none" else args.routes.split(",")
+    unknown = [r for r in routes if r not in ROUTES]
+    if unknown:
+        parser.error(f"unknown route {unknown[0]}")
     module, recorder, host = (os.path.abspath(p) for p in (args.module, args.recorder, args.host))
 
     results = []
@@ -505,6 +1091,17 @@ def main():
         others = [p for p in registered_plugins(config) if p != recorder]
         check("the host's saved configuration registers no other plugin", not others, others)
         check_log(read_log(log), files, columns, reference, check)
+        session.end()
+
+        shots = args.shots or (os.path.dirname(os.path.abspath(args.screenshot))
+                               if args.screenshot else work)
+        if routes:
+            os.makedirs(shots, exist_ok=True)
+        for name in routes:
+            run_route(name, args, module, recorder, reference, files, check, shots)
+        if not args.no_revisit:
+            run_revisit(args, module, recorder, files, columns, check,
+                        args.revisit_expect_no_open)
         status = 0 if all(results) else 1
     except Failure as failure:
         check("the run", False, failure)
