@@ -21,18 +21,19 @@ struct ContentDefaultParamStruct {
 
 // Writes the empty detection string (one zero byte); 0.
 AVF_EXPORT std::int32_t AVF_HOST_CALL ContentGetDetectString(char* detect_string,
-                                                             std::int32_t maxlen);
+                                                             std::int32_t maxlen) noexcept;
 
 // Name and units of field `field_index` into the two `maxlen`-byte buffers, cut
 // and terminated; the field's type, or 0 (buffers untouched) past the last.
 AVF_EXPORT std::int32_t AVF_HOST_CALL ContentGetSupportedField(std::int32_t field_index,
                                                                char* field_name, char* units,
-                                                               std::int32_t maxlen);
+                                                               std::int32_t maxlen) noexcept;
 
 // Values are given for wide file names only: always -2, nothing read or written.
 AVF_EXPORT std::int32_t AVF_HOST_CALL ContentGetValue(char* file_name, std::int32_t field_index,
                                                       std::int32_t unit_index, void* field_value,
-                                                      std::int32_t maxlen, std::int32_t flags);
+                                                      std::int32_t maxlen,
+                                                      std::int32_t flags) noexcept;
 
 // The value of one field of one file into `field_value` (`maxlen` bytes); the
 // field's type on success, else 0 (delayed), -1, -2 or -3.
@@ -45,8 +46,8 @@ AVF_EXPORT std::int32_t AVF_HOST_CALL ContentGetValueW(char16_t* file_name,
 AVF_EXPORT void AVF_HOST_CALL ContentSetDefaultParams(ContentDefaultParamStruct* params);
 
 // Exported under both stop names; has no effect: requests run to their end.
-AVF_EXPORT void AVF_HOST_CALL ContentStopGetValue(char* file_name);
-void AVF_HOST_CALL ContentStopGetValueW(char16_t* file_name);
+AVF_EXPORT void AVF_HOST_CALL ContentStopGetValue(char* file_name) noexcept;
+void AVF_HOST_CALL ContentStopGetValueW(char16_t* file_name) noexcept;
 
 // The host's last call: closes the file, frees the analyser and the library.
 AVF_EXPORT void AVF_HOST_CALL ContentPluginUnloading(void);

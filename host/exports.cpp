@@ -1,7 +1,7 @@
 // The plugin's exports. The host is not C++, and an exception reaching it
 // would end the process: the three that do work that can fail (set-up,
 // value request, teardown) catch everything raised below them; the other
-// four only copy constant text or return, and cannot throw.
+// four only copy constant text or return: they are noexcept.
 #include "host/content_plugin.h"
 
 #include "extract/value_request.h"
@@ -12,13 +12,14 @@ using namespace avf;
 
 extern "C" {
 
-std::int32_t AVF_HOST_CALL ContentGetDetectString(char* detect_string, std::int32_t maxlen) {
+std::int32_t AVF_HOST_CALL ContentGetDetectString(char* detect_string,
+                                                  std::int32_t maxlen) noexcept {
   CopyAsciiTruncated(detect_string, "", maxlen);
   return 0;
 }
 
 std::int32_t AVF_HOST_CALL ContentGetSupportedField(std::int32_t field_index, char* field_name,
-                                                    char* units, std::int32_t maxlen) {
+                                                    char* units, std::int32_t maxlen) noexcept {
   if (static_cast<std::uint32_t>(field_index) >= static_cast<std::uint32_t>(kFieldCount)) {
     return kNoFieldHere;
   }
@@ -29,7 +30,7 @@ std::int32_t AVF_HOST_CALL ContentGetSupportedField(std::int32_t field_index, ch
 }
 
 std::int32_t AVF_HOST_CALL ContentGetValue(char*, std::int32_t, std::int32_t, void*, std::int32_t,
-                                           std::int32_t) {
+                                           std::int32_t) noexcept {
   return kFileError;
 }
 
@@ -50,7 +51,7 @@ void AVF_HOST_CALL ContentSetDefaultParams(ContentDefaultParamStruct*) {
   }
 }
 
-void AVF_HOST_CALL ContentStopGetValue(char*) {}
+void AVF_HOST_CALL ContentStopGetValue(char*) noexcept {}
 
 void AVF_HOST_CALL ContentPluginUnloading(void) {
   try {

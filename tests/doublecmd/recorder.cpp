@@ -6,7 +6,9 @@
 // loaded it, each with an unloading of its own): after the unloading that
 // balances the set-ups it releases the real module, as the loader would
 // free the last load, and logs whether that left the process; its own
-// unloading is the log's last line.
+// unloading is the log's last line. The exports that the plugin declares
+// noexcept are noexcept here too: should recording fail, the test's host
+// ends at once, which the test sees.
 //
 // Texts and values go into the log as hex of their bytes (UTF-16LE for wide
 // texts, the host's byte encoding for narrow ones, the value's own bytes for
@@ -191,7 +193,7 @@ std::int32_t Answer(Call&& call) {
 
 extern "C" {
 
-AVF_EXPORT std::int32_t ContentGetDetectString(char* detect_string, std::int32_t maxlen) {
+AVF_EXPORT std::int32_t ContentGetDetectString(char* detect_string, std::int32_t maxlen) noexcept {
   const std::int32_t code =
       Answer([&](const Exports& real) { return real.get_detect_string(detect_string, maxlen); });
   TheRecorder().Write("\"call\": \"ContentGetDetectString\", \"maxlen\": " + Number(maxlen) +
@@ -201,7 +203,7 @@ AVF_EXPORT std::int32_t ContentGetDetectString(char* detect_string, std::int32_t
 }
 
 AVF_EXPORT std::int32_t ContentGetSupportedField(std::int32_t field_index, char* field_name,
-                                                 char* units, std::int32_t maxlen) {
+                                                 char* units, std::int32_t maxlen) noexcept {
   const std::int32_t code = Answer([&](const Exports& real) {
     return real.get_supported_field(field_index, field_name, units, maxlen);
   });
@@ -215,7 +217,7 @@ AVF_EXPORT std::int32_t ContentGetSupportedField(std::int32_t field_index, char*
 
 AVF_EXPORT std::int32_t ContentGetValue(char* file_name, std::int32_t field_index,
                                         std::int32_t unit_index, void* field_value,
-                                        std::int32_t maxlen, std::int32_t flags) {
+                                        std::int32_t maxlen, std::int32_t flags) noexcept {
   const std::string path = NarrowHex(file_name, 4096);
   const std::int32_t code = Answer([&](const Exports& real) {
     return real.get_value(file_name, field_index, unit_index, field_value, maxlen, flags);
@@ -259,12 +261,12 @@ AVF_EXPORT void ContentSetDefaultParams(ContentDefaultParamStruct* params) {
   TheRecorder().Write(fields);
 }
 
-AVF_EXPORT void ContentStopGetValue(char* file_name) {
+AVF_EXPORT void ContentStopGetValue(char* file_name) noexcept {
   TheRecorder().Write("\"call\": \"ContentStopGetValue\", \"path\": \"" + NarrowHex(file_name, 4096) + "\"");
   TheRecorder().Forward([&](const Exports& real) { real.stop_get_value(file_name); });
 }
 
-AVF_EXPORT void ContentStopGetValueW(char16_t* file_name) {
+AVF_EXPORT void ContentStopGetValueW(char16_t* file_name) noexcept {
   TheRecorder().Write("\"call\": \"ContentStopGetValueW\", \"path\": \"" + WideHex(file_name, 4096) + "\"");
   TheRecorder().Forward([&](const Exports& real) { real.stop_get_value_w(file_name); });
 }
