@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${AVF_BUILD_DIR:-$root/build/linux}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAVF_BUILD_BENCH=ON "$@" >/dev/null
+cmake -S "$root" --preset linux -B "$build" "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -1,9 +1,6 @@
-# Sanitizer builds. Injected into the top-level project by the configure step
-# (tools/run-sanitizers does it):
-#
-#   cmake -S . -B build/asan -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-#     -DCMAKE_PROJECT_avfields_INCLUDE=tests/reliability/sanitizers.cmake \
-#     -DAVF_SANITIZE=address,undefined [-DAVF_FUZZ=ON]
+# Sanitizer builds. Injected into the top-level project by the configure
+# presets "asan" and "tsan" (CMakePresets.json; tools/run-sanitizers uses
+# them), which also choose clang 14 for C and C++.
 #
 # Everything of the build gets the same instrumentation: the plugin module,
 # the test double, GoogleTest, the test programs and the tools. The runtime
