@@ -77,52 +77,19 @@ trap 'rm -rf "$work"' EXIT
 started=$SECONDS
 
 # --- Sources -----------------------------------------------------------------
-# Source lists derived from the machine's own: each "deb" entry of the running
-# release becomes a "deb-src" entry of the same archive, suites and keys.
+# A "deb-src" entry for each archive, suite and component of the running
+# release that the machine's own lists name, as apt itself reads them (its
+# index targets); the archive keys are the machine's.
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 suite_matches() { [[ -z $codename || $1 == "$codename" || $1 == "$codename"[-/]* ]]; }
 
 apt_dir=$work/apt
 mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-: >"$apt_dir/sources.list"
-one_line='^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]]+([^[:space:]]+)(.*)$'
-for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [[ -f $list ]] || continue
-  while IFS= read -r line; do
-    if [[ $line =~ $one_line ]] && suite_matches "${BASH_REMATCH[3]}"; then
-      echo "deb-src ${BASH_REMATCH[1]}${BASH_REMATCH[2]} ${BASH_REMATCH[3]}${BASH_REMATCH[4]}"
-    fi
-  done <"$list" >>"$apt_dir/sources.list"
-done
-for list in /etc/apt/sources.list.d/*.sources; do
-  [[ -f $list ]] || continue
-  awk -v codename="$codename" '
-    BEGIN { RS = ""; FS = "\n" }
-    {
-      out = ""; binary = 0; enabled = 1; suites = ""
-      for (i = 1; i <= NF; i++) {
-        line = $i
-        if (line ~ /^#/) continue
-        key = tolower(line)
-        if (key ~ /^types:/) {
-          if (line ~ /[ \t]deb([ \t]|$)/) binary = 1
-          line = "Types: deb-src"
-        } else if (key ~ /^suites:/) {
-          n = split(substr(line, 8), names, /[ \t]+/)
-          for (j = 1; j <= n; j++) {
-            if (names[j] == "") continue
-            if (codename == "" || names[j] == codename || index(names[j], codename "-") == 1 ||
-                index(names[j], codename "/") == 1) suites = suites " " names[j]
-          }
-          line = "Suites:" suites
-        } else if (key ~ /^enabled:[ \t]*no/) {
-          enabled = 0
-        }
-        out = out line "\n"
-      }
-      if (binary && enabled && suites != "") print out
-    }' "$list" >"$apt_dir/sources.list.d/$(basename "$list")"
-done
+apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
+  sort -u | while read -r uri suite component; do
+    if suite_matches "$suite"; then echo "deb-src $uri $suite $component"; fi
+  done >"$apt_dir/sources.list"
+[[ -s $apt_dir/sources.list ]] || die "apt names no archive of this release"
 
 apt_options=(
   -q -o Dir::Etc::sourcelist="$apt_dir/sources.list"
