@@ -16,8 +16,9 @@ namespace {
 constinit platform::Mutex g_lock;
 // Read and written under g_lock only.
 constinit medialib::Analyser* g_analyser = nullptr;
-// The path last handed to the analyser's open, whole, whether or not it
-// opened. Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr
+// What the analyser was last asked to open, whole, so that a repeated path
+// costs nothing; kept when the open failed too, so that a file the library
+// cannot read is not tried again on every one of its fields. Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr
 // string constructor. The empty string needs no dynamic set-up from GCC
 // either way, and nothing reads it before the module has loaded.
 std::u16string g_current_path;

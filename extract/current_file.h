@@ -1,6 +1,6 @@
 #pragma once
 
-// The plugin's one analyser, the file it holds and the one lock over both,
+// The installed analyser, the file it holds and the lock over both,
 // with the gate in front of that lock. They live in static storage and need
 // no set-up: the lock is usable for the module's whole life, so a request
 // that arrives before the set-up, during the teardown or after it finds no

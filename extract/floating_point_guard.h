@@ -4,11 +4,12 @@
 
 namespace avf {
 
-// Shields the host's floating-point settings from the library while it opens
-// and closes files: for its lifetime all six exceptions are masked; at its end
-// every pending flag is cleared (also those pending before it began) and the
-// six masks read at its start come back. Rounding and precision are left as
-// the library set them.
+// The library's parsers divide by zero and overflow on damaged files, which
+// would trap in a host thread that unmasked exceptions (Delphi programs such
+// as the file managers do). So while it lives every exception is masked, and
+// when it ends the flags the library raised are cleared and the host's own
+// masks put back. Only the masks are restored: rounding and precision stay
+// as the library left them, which no host has been seen to mind.
 class FloatingPointGuard {
  public:
   FloatingPointGuard() : held_(platform::ReadFpMasks()) {

@@ -162,9 +162,9 @@ std::int32_t RequestValue(const char16_t* path, std::int32_t field_index,
   }
   const HeldFile held(path, visit.Stamp(), visit.BeganRun());
   if (!held) return kFileError;
-  // Checked only after the open, as hosts have always seen it: a request for
-  // a new file makes it current whatever field it names, so the requests
-  // for that file which follow cost no open.
+  // Checked only after the open: a host that asks for an unknown field of a
+  // new file still makes the file current, so its next requests for that
+  // file cost no open.
   if (field_index < 0 || field_index >= kFieldCount) return kNoSuchField;
   answer = Answer(held.analyser(), field_index, unit_index);
   if (held.Opened()) visit.Remember(field_index, unit_index, answer);

@@ -45,7 +45,9 @@ AVF_EXPORT std::int32_t AVF_HOST_CALL ContentGetValueW(char16_t* file_name,
 // Finds and loads the analysis library beside the plugin and makes the analyser.
 AVF_EXPORT void AVF_HOST_CALL ContentSetDefaultParams(ContentDefaultParamStruct* params);
 
-// Exported under both stop names; has no effect: requests run to their end.
+// Exported under both stop names. A request is a few milliseconds of the
+// library's work that cannot be cut short safely, so stopping does nothing:
+// requests run to their end.
 AVF_EXPORT void AVF_HOST_CALL ContentStopGetValue(char* file_name) noexcept;
 void AVF_HOST_CALL ContentStopGetValueW(char16_t* file_name) noexcept;
 

@@ -4,11 +4,27 @@
 // four only copy constant text or return: they are noexcept.
 #include "host/content_plugin.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "extract/field_table.h"
 #include "extract/value_request.h"
-#include "host/catalogue.h"
 #include "host/plugin_state.h"
 
 using namespace avf;
+
+namespace {
+
+// Writes the first min(size, maxlen - 1) bytes of `text` and a zero byte into
+// `buffer`, nothing after it; nothing at all when maxlen < 1.
+void CopyAsciiTruncated(char* buffer, std::string_view text, std::int32_t maxlen) noexcept {
+  if (maxlen < 1) return;
+  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(maxlen) - 1);
+  std::copy_n(text.data(), length, buffer);
+  buffer[length] = '\0';
+}
+
+}  // namespace
 
 extern "C" {
 

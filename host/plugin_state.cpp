@@ -46,8 +46,10 @@ void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_
     directory = last_separator + 1 - drive;
   }
   std::u16string_view folder = module_name.substr(0, drive + directory);
-  // A long folder is no reason to look elsewhere: the library beside the
-  // plugin is the one it was installed with.
+  // Any folder a whole module name can have fits the room, so the library
+  // beside the plugin is the one asked for, however long its folder; only a
+  // name too long to be had whole reaches here, and then the bare name goes
+  // to the platform's own safe search.
   if (folder.size() + file_name.size() >= kLibraryPathRoom) folder = {};
   file_name = file_name.substr(0, kLibraryPathRoom - 1);
   char16_t* end = std::copy(folder.begin(), folder.end(), library_path);

@@ -7,7 +7,7 @@
 
 namespace avf::medialib {
 
-// The plugin's one analyser. It owns the library's analyser handle, or none
+// The analyser the plugin asks about files. It owns the library's handle, or none
 // when the library could not be loaded; without a handle every operation
 // leaves the library alone.
 class Analyser {

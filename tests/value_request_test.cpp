@@ -154,7 +154,7 @@ class Requests : public ::testing::Test {
     if (plugin_.Loaded()) plugin_.Unloading();
   }
 
-  // Requests `field` of `path` and checks the events since the last check.
+  // Checks the library calls since the last check, then forgets them.
   void ExpectEvents(const std::string& events) {
     EXPECT_EQ(fake_.Events(), events);
     fake_.ClearEvents();

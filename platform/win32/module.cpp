@@ -91,9 +91,10 @@ bool PinOwnModule() {
 
 }  // namespace avf::platform
 
-// The module's entry point: records the module's handle on attachment and
-// turns off the per-thread notifications, which the plugin has no use for.
-// Every other notification does nothing; the result is always success.
+// The module's entry point: records the module's handle on attachment, so
+// that the plugin can find its own folder, and asks for no calls when host
+// threads start and end, which would only cost the host time. Nothing is
+// set up or torn down here (the loader lock is held); always success.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     avf::platform::g_own_module = module;

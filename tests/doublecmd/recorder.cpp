@@ -36,9 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes of a value of each type as the host reads them: numbers, time
-// (three 16-bit words), date-time (two 32-bit halves); wide strings run to
-// their terminator.
+// The plugin's field types, by the codes a value request returns.
 constexpr int kNumber = 1;
 constexpr int kTime = 5;
 constexpr int kDateTime = 10;
@@ -67,7 +65,9 @@ std::string NarrowHex(const char* text, std::size_t room) {
   return Hex(text, strnlen(text, room));
 }
 
-// The answer's bytes for the type it names; empty for codes that carry none.
+// The answer's bytes for the type it names, as many as the host reads:
+// numbers 4, time 6 (three 16-bit words), date-time 8 (two 32-bit halves),
+// wide strings up to their terminator; empty for codes that carry none.
 std::string ValueHex(std::int32_t code, const void* value, std::int32_t maxlen) {
   if (value == nullptr || maxlen <= 0) return "";
   const auto room = static_cast<std::size_t>(maxlen);

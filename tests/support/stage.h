@@ -1,6 +1,8 @@
 #pragma once
 
-// The staged plugin folders and what the tests expect of each.
+// Paths into the stage the build lays out for the tests: a folder per
+// scenario (the plugin with the test double, with the real library, with a
+// broken one, alone, ...) and the sample media.
 
 #include <initializer_list>
 #include <string>
