@@ -26,7 +26,6 @@ Usage: run_test.py --module avfields.wdx --recorder stage/recorder/avfields.wdx
 """
 
 import argparse
-import datetime
 import json
 import os
 import shutil
@@ -36,6 +35,9 @@ import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_values import date_text  # noqa: E402
 
 # The view's columns: field name, unit (None: the field has no units), and
 # the title and width in pixels the view gives them, for a screenshot in
@@ -381,9 +383,7 @@ def decoded(code, hex_value):
         hours, minutes, seconds = (int.from_bytes(raw[i:i + 2], "little") for i in (0, 2, 4))
         return f"{hours}:{minutes:02}:{seconds:02}"
     if code == 10:
-        ticks = int.from_bytes(raw[:8], "little")
-        instant = datetime.datetime(1601, 1, 1) + datetime.timedelta(seconds=ticks // 10**7)
-        return instant.strftime("%Y-%m-%d %H:%M:%S UTC")
+        return date_text(int.from_bytes(raw[:8], "little"))
     if code == 11:
         return raw.decode("utf-16-le", "surrogatepass")
     return None

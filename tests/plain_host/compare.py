@@ -2,12 +2,14 @@
 must equal what the command-line host gives through a module of reference.
 Shared by the test of the release zips under Wine and the test of the Linux
 module."""
-import datetime
 import json
 import os
 import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_values import date_text  # noqa: E402
 
 FIELD_COUNT = 23
 # A folder name with blanks and characters beyond ASCII and the BMP's Latin part.
@@ -25,12 +27,6 @@ class Failures:
         self.count += 1
         if self.count <= 40:
             print("FAIL: " + message)
-
-
-def date_text(ticks):
-    """A host date-time as the command-line host prints it."""
-    instant = datetime.datetime(1601, 1, 1) + datetime.timedelta(seconds=ticks // 10_000_000)
-    return instant.strftime("%Y-%m-%d %H:%M:%S UTC")
 
 
 def stage_media(source, work):
