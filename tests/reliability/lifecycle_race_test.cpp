@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "tests/reliability/reliability.h"
 #include "tests/support/fields.h"
+#include "tests/support/scratch.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
@@ -229,10 +231,11 @@ TEST(Lifecycle, AnotherObjectsUnloadingWhileThreadsRequest) {
 
 // Threads that ask without a pause, as a host listing a large folder: an
 // unloading or a set-up gets the lock after the request inside, not after
-// all that follow. Through the real library, two samples in turn: the
-// store of answers gives most of them, and those wait behind a set-up as the
-// library's do. The bound is generous (a request takes milliseconds); the
-// figures of the run are the measure.
+// all that follow. Through the real library, two samples in turn, each
+// given a new write time before every request: the store of answers cannot
+// give them, so every request opens its file under the lock, as in a folder
+// whose files keep changing. The bound is generous (a request takes
+// milliseconds); the figures of the run are the measure.
 class WithoutPause : public ::testing::TestWithParam<int> {
  protected:
   static constexpr std::chrono::milliseconds kBound{2500};
@@ -252,7 +255,16 @@ class WithoutPause : public ::testing::TestWithParam<int> {
   // `unloading` tells how the requests begun during and after it must answer.
   Measure Run(Plugin& plugin, bool unloading, int rounds) {
     Measure measure;
-    const std::vector<std::u16string> files = MediaFiles({u"audio.mp3", u"image.png"});
+    const ScratchFolder scratch;
+    std::vector<std::u16string> files;
+    std::vector<std::filesystem::path> paths;
+    for (const char16_t* name : {u"audio.mp3", u"image.png"}) {
+      paths.push_back(scratch.Path(name));
+      std::filesystem::copy_file(std::filesystem::path(MediaFile(name)), paths.back());
+      files.push_back(scratch.Host(name));
+    }
+    const auto written = std::filesystem::last_write_time(paths[0]);
+    std::atomic<long> touches{0};
     for (int r = 0; r < rounds; ++r) {
       std::atomic<int> phase{0};  // 0 before the call, 1 during, 2 after
       std::atomic<long> warm{0}, during{0}, late{0}, refused{0};
@@ -263,6 +275,9 @@ class WithoutPause : public ::testing::TestWithParam<int> {
           for (long request = t; std::chrono::steady_clock::now() < stop_at; ++request) {
             const int began = phase.load();
             if (began == 2 && (unloading || request % 8 == 0)) break;
+            std::error_code ignored;
+            std::filesystem::last_write_time(
+                paths[request % 2], written + std::chrono::nanoseconds(++touches), ignored);
             const Answer answer = Ask(plugin, files[request % 2], {kGeneralFormat, 0, 11});
             if (began == 0) ++warm;
             // Begun and answered with a value while the call still waited.
