@@ -26,7 +26,7 @@
 #include "bench/direct_library.h"
 #include "bench/plugin_module.h"
 #include "bench/sample_files.h"
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 #include "bench/plugin_module.h"
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf::bench {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/loaded_plugin.h"
+#include "hostside/loaded_plugin.h"
 
 namespace avf::bench {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf::bench {
 

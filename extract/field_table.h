@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/result_codes.h"
+#include "base/result_codes.h"
 #include "medialib/media_library.h"
 
 namespace avf {

@@ -2,7 +2,7 @@
 
 // The field names and unit lists of the field table in other languages, for
 // the language file the hosts read beside the module (avfields.lng, written
-// at build time by tools/write-lng.cpp). The module itself never reads this:
+// at build time by packaging/write_lng.cpp). The module itself never reads this:
 // the host swaps the names it shows, and keeps naming fields and units in
 // English wherever it saves them.
 //

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf::medialib {
 

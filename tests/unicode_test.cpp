@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "medialib/library_text.h"
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf::platform {
 

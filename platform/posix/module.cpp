@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/module.h"
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf::platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf::platform {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/open_name.h"
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf::platform {
 namespace {

@@ -28,9 +28,9 @@
 #include <string>
 
 #include "host/content_plugin.h"
-#include "platform/unicode.h"
+#include "base/unicode.h"
 #include "tests/support/plugin_host.h"
-#include "tools/loaded_plugin.h"
+#include "hostside/loaded_plugin.h"
 
 namespace {
 

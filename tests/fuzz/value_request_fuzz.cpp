@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "extract/conversions.h"
-#include "host/result_codes.h"
+#include "base/result_codes.h"
 #include "platform/fpenv.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/well_formed.h"

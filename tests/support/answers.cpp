@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/result_codes.h"
+#include "base/result_codes.h"
 
 namespace avf::test {
 

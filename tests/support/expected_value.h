@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "extract/conversions.h"
-#include "host/result_codes.h"
+#include "base/result_codes.h"
 #include "tests/support/plugin_host.h"
 
 namespace avf::test {

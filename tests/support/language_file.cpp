@@ -1,6 +1,6 @@
 #include "tests/support/language_file.h"
 
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf::test {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "platform/process.h"
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace avf::test {
 

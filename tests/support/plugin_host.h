@@ -11,8 +11,8 @@
 
 #include "host/content_plugin.h"
 #include "tests/support/fake_library.h"
-#include "tools/loaded_plugin.h"
-#include "host/result_codes.h"
+#include "hostside/loaded_plugin.h"
+#include "base/result_codes.h"
 #include "platform/module.h"
 
 namespace avf::test {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "host/content_plugin.h"
-#include "host/result_codes.h"
+#include "base/result_codes.h"
 #include "platform/module.h"
 #include "platform/process.h"
-#include "platform/unicode.h"
-#include "tools/loaded_plugin.h"
+#include "base/unicode.h"
+#include "hostside/loaded_plugin.h"
 
 namespace {
 

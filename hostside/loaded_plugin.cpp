@@ -1,4 +1,4 @@
-#include "tools/loaded_plugin.h"
+#include "hostside/loaded_plugin.h"
 
 #include <cstring>
 #include <type_traits>

@@ -13,7 +13,7 @@
 
 #include "extract/field_table.h"
 #include "extract/field_translations.h"
-#include "platform/unicode.h"
+#include "base/unicode.h"
 
 namespace {
 
