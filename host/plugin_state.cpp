@@ -13,9 +13,6 @@ namespace avf {
 
 namespace {
 
-// Written by the set-up only, under the analyser's lock (see ReplaceAnalyser).
-constinit char16_t g_library_path[kLibraryPathRoom] = {};
-
 // A host may load the module more than once and give each of its objects a
 // set-up and an unloading of its own (Double Commander's options dialog
 // works on a copy of its plugin list): the plugin stays set up until the
@@ -31,8 +28,9 @@ medialib::Analyser* MakeAnalyser() {
   if (length + 1 >= kModuleNameRoom) length = 0;
   // Without a whole name of its own the plugin asks for the library's bare
   // name, which the platform's loader looks for only in its safe places.
-  BuildLibraryPath({module_name, length}, medialib::kLibraryFileName, g_library_path);
-  return medialib::Analyser::Create(g_library_path);
+  char16_t library_path[kLibraryPathRoom];
+  BuildLibraryPath({module_name, length}, medialib::kLibraryFileName, library_path);
+  return medialib::Analyser::Create(library_path);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr int kSearchByName = 0;
 Analyser* Analyser::Create(const char16_t* library_path) {
   Analyser* analyser = new (std::nothrow) Analyser;
   if (analyser == nullptr) return nullptr;
-  if (!g_media_library.IsLoaded()) g_media_library.Load(library_path);
+  analyser->loaded_library_ = !g_media_library.IsLoaded() && g_media_library.Load(library_path);
   if (!g_media_library.IsLoaded()) return analyser;
   const EntryPoints& library = g_media_library.Entries();
   analyser->handle_ = library.media_info_new();
@@ -36,10 +36,8 @@ Analyser* Analyser::Create(const char16_t* library_path) {
 }
 
 void Analyser::Destroy(Analyser* analyser) {
-  if (analyser->HasHandle()) {
-    g_media_library.Entries().media_info_delete(analyser->handle_);
-    g_media_library.Unload();
-  }
+  if (analyser->HasHandle()) g_media_library.Entries().media_info_delete(analyser->handle_);
+  if (analyser->loaded_library_) g_media_library.Unload();
   delete analyser;
 }
 

@@ -7,16 +7,17 @@
 
 namespace avf::medialib {
 
-// The analyser the plugin asks about files. It owns the library's handle, or none
-// when the library could not be loaded; without a handle every operation
-// leaves the library alone.
+// The analyser the plugin asks about files. It owns its load of the library
+// and the library's handle; without a handle (no library, or one that gave
+// none) every operation leaves the library alone.
 class Analyser {
  public:
-  // Loads the library from the terminated `library_path` unless it is loaded
-  // already, then asks it for a handle; without the library the analyser gets
-  // none. nullptr only when memory is exhausted.
+  // Loads the library from the terminated `library_path`, then asks it for a
+  // handle; without the library the analyser gets none. Only one analyser
+  // lives at a time. nullptr only when memory is exhausted.
   static Analyser* Create(const char16_t* library_path);
-  // Releases the handle and one load of the library, when it has a handle.
+  // Releases the handle, when it has one, and then the library, when it
+  // loaded it.
   static void Destroy(Analyser* analyser);
 
   bool HasHandle() const { return handle_ != nullptr && g_media_library.IsLoaded(); }
@@ -32,6 +33,7 @@ class Analyser {
  private:
   Analyser() = default;
   void* handle_ = nullptr;
+  bool loaded_library_ = false;
 };
 
 }  // namespace avf::medialib

@@ -10,7 +10,7 @@ constinit MediaLibrary g_media_library{};
 namespace {
 
 // Every name the library must export, in the order they are resolved. The
-// plugin calls only five of them, but a module that lacks any is not the
+// plugin calls only six of them, but a module that lacks any is not the
 // library it was built for.
 constexpr const char* kRequiredNames[] = {
     "MediaInfo_New",
@@ -83,17 +83,14 @@ bool MediaLibrary::Load(const char16_t* path) {
       .media_info_option = As<OptionFn>(resolved[IndexOf("MediaInfo_Option")]),
   };
   module_ = module;
-  count_ = 1;
   return true;
 }
 
 void MediaLibrary::Unload() {
-  if (count_ == 0) return;
-  if (--count_ == 0) {
-    platform::ReleaseModule(module_);
-    module_ = nullptr;
-    entries_ = {};
-  }
+  if (module_ == nullptr) return;
+  platform::ReleaseModule(module_);
+  module_ = nullptr;
+  entries_ = {};
 }
 
 }  // namespace avf::medialib

@@ -33,15 +33,16 @@ struct EntryPoints {
   OptionFn media_info_option;
 };
 
-// The loaded library module, shared by every analyser. The count is not
-// atomic: it changes only while the plugin is set up or torn down.
+// The loaded library module and its entry points. The analyser that loads
+// it releases it (medialib/analyser.h); set-up and teardown, which make and
+// destroy analysers, run under the analyser's lock, so no lock of its own.
 class MediaLibrary {
  public:
   // Loads the module at the terminated `path` and resolves all of its
   // required names; call only while none is loaded. False leaves no module
   // loaded, and so does an empty path.
   bool Load(const char16_t* path);
-  // Drops one load; the last one releases the module.
+  // Releases the module; nothing when none is loaded.
   void Unload();
   bool IsLoaded() const { return module_ != nullptr; }
   // Valid only while loaded.
@@ -49,7 +50,6 @@ class MediaLibrary {
 
  private:
   platform::ModuleHandle module_;
-  std::uint32_t count_;
   EntryPoints entries_;
 };
 

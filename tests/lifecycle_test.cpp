@@ -62,6 +62,38 @@ TEST_F(WithFake, UnloadingWithoutRequestsDeletesTheAnalyserAndReleasesTheLibrary
   EXPECT_TRUE(FakeUnloaded());
 }
 
+// The analyser owns its load of the library whether or not the library gave
+// it a handle: a library that gives none is released at the teardown all
+// the same, and meanwhile every open fails.
+TEST_F(WithFake, ALibraryThatGivesNoHandleIsStillReleasedAtTheTeardown) {
+  {
+    // Held across the set-up so that the switch is there when the plugin
+    // asks for its handle; the plugin's own load keeps it afterwards.
+    FakeLibrary held(LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive);
+    ASSERT_TRUE(held.SetNoHandle(true));
+    SetUpPlugin();
+    EXPECT_EQ(held.Events(), "New;") << "no option, nor any other call, without a handle";
+  }
+  EXPECT_EQ(plugin_.Text(file_, kGeneralFormat).first, kFileError);
+  EXPECT_EQ(fake_.Count("Open"), 0);
+  plugin_.Unloading();
+  EXPECT_TRUE(FakeUnloaded());
+}
+
+// A null answer from the library is an empty one: texts are empty, numbers
+// and dates have no value, and nothing is read through the pointer.
+TEST_F(WithFake, NullAnswersFromTheLibraryAreEmpty) {
+  SetUpPlugin();
+  ASSERT_TRUE(fake_.SetNullAnswers(true));
+  EXPECT_EQ(plugin_.Text(file_, kGeneralFormat), std::make_pair(std::int32_t{11}, std::u16string()));
+  for (const std::int32_t field : {kWidth, kDuration, kEncodedDate, kOverallBitrate}) {
+    GuardedBuffer buffer(16);
+    EXPECT_EQ(plugin_.Value(file_, field, 0, buffer.data(), buffer.size()), kFieldEmpty) << field;
+    EXPECT_TRUE(buffer.Untouched()) << field;
+  }
+  plugin_.Unloading();
+}
+
 // The current path names the file last tried, so the teardown closes it
 // whether its open succeeded or failed, then deletes the analyser.
 struct LastFile {

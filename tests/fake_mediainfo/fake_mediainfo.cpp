@@ -45,6 +45,8 @@ struct State {
   std::wstring answer;  // reused by every query, as the library does
   std::deque<std::wstring> queued;  // answered in order, ahead of the table
   bool derived = false;             // answer what the table lacks from the query itself
+  bool no_handle = false;           // MediaInfo_New gives none, as a library out of memory
+  bool null_answers = false;        // MediaInfo_Get answers with a null pointer
   ~State() {
     if (log_file.empty()) return;
     if (std::FILE* file = std::fopen(log_file.c_str(), "ab")) {
@@ -169,6 +171,12 @@ FAKE_API void FakeMediaInfo_ClearAnswers() {
 // path, stream kind and parameter (see Derived) instead of the empty text.
 FAKE_API void FakeMediaInfo_SetDerivedAnswers(int on) { S().derived = on != 0; }
 
+// With `on`, MediaInfo_New gives no handle.
+FAKE_API void FakeMediaInfo_SetNoHandle(int on) { S().no_handle = on != 0; }
+
+// With `on`, MediaInfo_Get answers a null pointer instead of a text.
+FAKE_API void FakeMediaInfo_SetNullAnswers(int on) { S().null_answers = on != 0; }
+
 // Opens of exactly `path` wait until FakeMediaInfo_EndEndlessOpens, then open.
 FAKE_API void FakeMediaInfo_MakeEndless(const wchar_t* path) {
   const std::lock_guard lock(E().mutex);
@@ -197,7 +205,7 @@ FAKE_API void FakeMediaInfo_SetLogFile(const char* path) { S().log_file = path; 
 
 FAKE_API void* AVF_LIBRARY_CALL MediaInfo_New() {
   Record("New");
-  return new Handle;
+  return S().no_handle ? nullptr : new Handle;
 }
 
 FAKE_API void AVF_LIBRARY_CALL MediaInfo_Delete(void* handle) {
@@ -239,6 +247,8 @@ FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_Get(void* handle, int stream_
   if (h.open && !s.queued.empty()) {
     s.answer = std::move(s.queued.front());
     s.queued.pop_front();
+  } else if (s.null_answers) {
+    return nullptr;
   } else if (h.open) {
     auto found = s.answers.find({h.path, stream_kind, parameter});
     if (found == s.answers.end()) found = s.answers.find({L"*", stream_kind, parameter});

@@ -67,6 +67,18 @@ bool FakeLibrary::SetDerivedAnswers(bool on) {
   });
 }
 
+bool FakeLibrary::SetNoHandle(bool on) {
+  return With([on](platform::ModuleHandle module) {
+    Find<void (*)(int)>(module, "FakeMediaInfo_SetNoHandle")(on ? 1 : 0);
+  });
+}
+
+bool FakeLibrary::SetNullAnswers(bool on) {
+  return With([on](platform::ModuleHandle module) {
+    Find<void (*)(int)>(module, "FakeMediaInfo_SetNullAnswers")(on ? 1 : 0);
+  });
+}
+
 int FakeLibrary::Count(const char* name) {
   int count = -1;
   With([&](platform::ModuleHandle module) {

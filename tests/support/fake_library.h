@@ -39,6 +39,10 @@ class FakeLibrary {
   // With `on`, a query without an answer gets one made from its file,
   // stream and parameter instead of the empty text.
   bool SetDerivedAnswers(bool on);
+  // With `on`, MediaInfo_New gives no handle.
+  bool SetNoHandle(bool on);
+  // With `on`, MediaInfo_Get answers a null pointer instead of a text.
+  bool SetNullAnswers(bool on);
   // Calls of the library's function `name` ("Open", "Get", ...); -1 when the
   // fake cannot be reached.
   int Count(const char* name);
