@@ -21,16 +21,15 @@ class PluginModule {
  public:
   // Loads the module at `path`; Loaded() says whether all its exports were found.
   explicit PluginModule(const std::string& path);
-  // Calls the teardown (when set up) and releases the module.
-  ~PluginModule();
   PluginModule(const PluginModule&) = delete;
   PluginModule& operator=(const PluginModule&) = delete;
 
   bool Loaded() const { return plugin_.Loaded(); }
   // The host's set-up call; the plugin finds its library here.
-  void SetUp();
-  // The host's last call before it releases the module.
-  void Unload();
+  void SetUp() { plugin_.SetDefaultParams(); }
+  // The host's last call before it releases the module, which the release
+  // makes too when the benchmark did not (hostside/loaded_plugin.h).
+  void Unload() { plugin_.Unloading(); }
 
   // One ContentGetValueW call on the terminated `path`; the plugin's result code.
   std::int32_t Value(const char16_t* path, std::int32_t field, std::int32_t unit,
@@ -40,7 +39,6 @@ class PluginModule {
 
  private:
   hostside::LoadedPlugin plugin_;
-  bool set_up_ = false;
 };
 
 }  // namespace avf::bench

@@ -180,7 +180,7 @@ std::u16string DefaultPlugin() {
 }
 
 // The plugin, loaded as the file manager loads it; every failure to load is
-// a usage error. The teardown runs when the program is done with it.
+// a usage error. Its release at the end unloads it (hostside/loaded_plugin.h).
 class Plugin {
  public:
   explicit Plugin(const std::u16string& path) : loaded_(Checked(path)) {
@@ -190,8 +190,6 @@ class Plugin {
                : "the plugin module lacks the export " + loaded_.MissingExport());
     }
   }
-  ~Plugin() { loaded_.Unloading(); }
-
   void SetUp() { loaded_.SetDefaultParams(); }
 
   std::vector<Field> Catalogue() const {

@@ -30,7 +30,9 @@ LoadedPlugin::LoadedPlugin(const std::u16string& module_path) {
 LoadedPlugin::~LoadedPlugin() { ReleaseModule(); }
 
 void LoadedPlugin::ReleaseModule() {
-  if (module_ != nullptr) platform::ReleaseModule(module_);
+  if (module_ == nullptr) return;
+  while (unbalanced_set_ups_ > 0) Unloading();
+  platform::ReleaseModule(module_);
   module_ = nullptr;
 }
 
@@ -45,8 +47,12 @@ void LoadedPlugin::SetDefaultParams() {
   params.head.plugin_interface_version_high = 1;
   std::strcpy(params.head.default_ini_name, "/tmp/avfields/wdx.ini");
   exports_.set_default_params(&params.head);
+  ++unbalanced_set_ups_;
 }
 
-void LoadedPlugin::Unloading() { exports_.plugin_unloading(); }
+void LoadedPlugin::Unloading() {
+  exports_.plugin_unloading();
+  if (unbalanced_set_ups_ > 0) --unbalanced_set_ups_;
+}
 
 }  // namespace avf::hostside

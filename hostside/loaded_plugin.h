@@ -30,8 +30,10 @@ struct PluginExports {
   decltype(&ContentPluginUnloading) plugin_unloading = nullptr;
 };
 
-// One loaded plugin module. The destructor releases the module without
-// calling the teardown: owners call Unloading() themselves, as hosts do.
+// One loaded plugin module, as one host object holds it. Its release (by
+// ReleaseModule or the destructor) first balances every set-up made through
+// it that no unloading has, as a host object unloads before it frees its
+// load: the one rule for every program that hosts the plugin.
 class LoadedPlugin {
  public:
   explicit LoadedPlugin(const std::u16string& module_path);
@@ -47,6 +49,7 @@ class LoadedPlugin {
 
   // The host's set-up call, with the parameter block Double Commander passes.
   void SetDefaultParams();
+  // The host's unloading call; made also without a set-up to balance.
   void Unloading();
 
   // A value request on the terminated `path`; `value` holds `maxlen` bytes.
@@ -59,11 +62,13 @@ class LoadedPlugin {
     return Value(std::u16string(path).c_str(), field, unit, value, maxlen, flags);
   }
 
-  // Releases the module now; nothing may be called afterwards.
+  // Balances the set-ups left, then releases the module now; nothing may be
+  // called afterwards.
   void ReleaseModule();
 
  private:
   platform::ModuleHandle module_ = nullptr;
+  int unbalanced_set_ups_ = 0;
   bool complete_ = false;
   std::string missing_;
   PluginExports exports_;
