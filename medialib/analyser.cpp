@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "medialib/head_pass.h"
 #include "medialib/library_name.h"
 #include "medialib/library_text.h"
 #include "platform/module.h"
@@ -47,9 +48,28 @@ bool Analyser::Open(const char16_t* path) {
   if (!HasHandle()) return false;
   // A lone surrogate would reach the library as U+FFFD: the name of another
   // file, whose values the host would then show for this one.
+  const std::u16string open_name = platform::OpenName(path);
   std::wstring name;
-  if (!ToLibraryText(platform::OpenName(path), name)) return false;
-  return g_media_library.Entries().media_info_open(handle_, name.c_str()) != 0;
+  if (!ToLibraryText(open_name, name)) return false;
+  const EntryPoints& library = g_media_library.Entries();
+  // The library's own open tries the parser its table names for the file's
+  // extension, then, when that one does not take the file, each of its
+  // parsers in turn, each reading the file afresh: a hundred opens and many
+  // times the file's bytes for a file that is not media. A short pass over
+  // the head, all parsers at once, tells first whether any parser takes the
+  // file and which one.
+  const HeadPass head = PassOverHead(library, handle_, std::filesystem::path(open_name));
+  if (head.finding == HeadFinding::kAnswered) return true;
+  if (head.finding == HeadFinding::kUnread) {
+    return library.media_info_open(handle_, name.c_str()) != 0;
+  }
+  // Named for the parser the pass found, the library's open goes to that
+  // parser first, as it goes to the extension's: a media file, under any
+  // name, is read by its own reader, with all it does by name.
+  library.media_info_option(handle_, L"File_ForceParser", head.format.c_str());
+  const bool opened = library.media_info_open(handle_, name.c_str()) != 0;
+  library.media_info_option(handle_, L"File_ForceParser", L"");
+  return opened;
 }
 
 void Analyser::Close() {

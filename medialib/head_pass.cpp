@@ -1,0 +1,95 @@
+#include "medialib/head_pass.h"
+
+#include <array>
+#include <fstream>
+#include <system_error>
+
+namespace avf::medialib {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+// The library's own reader reads on, rather than seeks, for a jump forward
+// of less than this; the pass does the same.
+constexpr std::uint64_t kNoJump = 128 * 1024;
+constexpr std::uint64_t kNoOffset = UINT64_MAX;
+// Status bits the buffer interface answers.
+constexpr std::size_t kAccepted = 1;
+constexpr std::size_t kFinished = 8;
+
+constexpr int kGeneral = 0;
+constexpr int kInfoText = 1;
+constexpr int kSearchByName = 0;
+
+// The pass proper; may throw (allocation, path conversion).
+HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return {};
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  file.seekg(0, std::ios::end);
+  const std::streamoff end = file.tellg();
+  if (end < 0) return {};
+  const auto size = static_cast<std::uint64_t>(end);
+  file.seekg(0, std::ios::beg);
+
+  std::array<std::uint8_t, kChunk> chunk;
+  library.open_buffer_init(handle, size, 0);
+  std::uint64_t position = 0;
+  std::uint64_t read = 0;
+  std::size_t status = 0;
+  while (read < kHeadPassReadLimit && position < size) {
+    file.read(reinterpret_cast<char*>(chunk.data()),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(kChunk, size - position)));
+    const auto count = static_cast<std::size_t>(file.gcount());
+    if (count == 0) break;
+    read += count;
+    position += count;
+    status = library.open_buffer_continue(handle, chunk.data(), count);
+    if ((status & (kAccepted | kFinished)) != 0) break;
+    const std::uint64_t wanted = library.open_buffer_goto_get(handle);
+    if (wanted == kNoOffset) continue;
+    if (wanted >= size) break;
+    if (!(wanted > position && wanted < position + kNoJump)) {
+      file.clear();
+      file.seekg(static_cast<std::streamoff>(wanted), std::ios::beg);
+      if (!file) break;
+      position = wanted;
+      library.open_buffer_init(handle, kNoOffset, wanted);
+    }
+  }
+  // A parser that names no format the library's table knows (a text, a
+  // GZip archive) would not be found by name either: the library's own open
+  // would go through every parser again. Its answer from the pass is kept.
+  std::wstring format;
+  bool known = false;
+  if ((status & kAccepted) != 0) {
+    const wchar_t* text =
+        library.media_info_get(handle, kGeneral, 0, L"Format", kInfoText, kSearchByName);
+    if (text != nullptr) format = text;
+    text = library.media_info_get(handle, kGeneral, 0, L"Format/Extensions", kInfoText,
+                                  kSearchByName);
+    known = !format.empty() && text != nullptr && text[0] != L'\0';
+  }
+  if (!known) {
+    library.open_buffer_finalize(handle);
+    return {HeadFinding::kAnswered, {}};
+  }
+  library.media_info_close(handle);
+  return {HeadFinding::kClaimed, std::move(format)};
+}
+
+}  // namespace
+
+HeadPass PassOverHead(const EntryPoints& library, void* handle,
+                      const std::filesystem::path& path) noexcept {
+  try {
+    return Pass(library, handle, path);
+  } catch (...) {
+    // Whatever the library holds of a pass cut short is dropped; the
+    // library's own open then decides.
+    library.media_info_close(handle);
+    return {};
+  }
+}
+
+}  // namespace avf::medialib
