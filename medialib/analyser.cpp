@@ -5,6 +5,7 @@
 #include "medialib/head_pass.h"
 #include "medialib/library_name.h"
 #include "medialib/library_text.h"
+#include "medialib/media_extensions.h"
 #include "platform/module.h"
 #include "platform/open_name.h"
 
@@ -16,6 +17,16 @@ namespace {
 constexpr std::size_t kFirstStream = 0;
 constexpr int kInfoText = 1;
 constexpr int kSearchByName = 0;
+
+// What the library takes for the extension of `name`: the text after its
+// last dot, when that dot is in the last part of the path.
+std::wstring_view ExtensionOf(std::wstring_view name) {
+  const std::size_t dot = name.rfind(L'.');
+  if (dot == std::wstring_view::npos) return {};
+  const std::size_t separator = name.find_last_of(L"/\\");
+  if (separator != std::wstring_view::npos && separator > dot) return {};
+  return name.substr(dot + 1);
+}
 
 }  // namespace
 
@@ -55,10 +66,15 @@ bool Analyser::Open(const char16_t* path) {
   // The library's own open tries the parser its table names for the file's
   // extension, then, when that one does not take the file, each of its
   // parsers in turn, each reading the file afresh: a hundred opens and many
-  // times the file's bytes for a file that is not media. A short pass over
-  // the head, all parsers at once, tells first whether any parser takes the
-  // file and which one.
-  const HeadPass head = PassOverHead(library, handle_, std::filesystem::path(open_name));
+  // times the file's bytes for a file that is not media. A file whose
+  // extension names a media parser is opened so, as it always was: that
+  // parser takes it. Any other file gets a short pass over its head first,
+  // all parsers at once, which tells whether a media parser takes it.
+  const std::filesystem::path file(open_name);
+  if (NamesMediaParser(ExtensionOf(name))) {
+    return library.media_info_open(handle_, name.c_str()) != 0;
+  }
+  const HeadPass head = PassOverHead(library, handle_, file);
   if (head.finding == HeadFinding::kAnswered) return true;
   if (head.finding == HeadFinding::kUnread) {
     return library.media_info_open(handle_, name.c_str()) != 0;

@@ -22,8 +22,9 @@ class Analyser {
   bool HasHandle() const { return handle_ != nullptr && g_media_library.IsLoaded(); }
 
   // Opens the terminated `path`, whole (in the platform's form for long
-  // names): a short pass over its head first, then the library's own open
-  // for a file a parser of its table claims; false when not opened.
+  // names): by the library's own open when the extension names a media
+  // parser, else after a short pass over its head, which answers a file no
+  // media parser claims; false when not opened.
   bool Open(const char16_t* path);
   void Close();
   // Replaces `out` with the text the library answers for `parameter` of the

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "medialib/media_extensions.h"
+
 namespace avf::medialib {
 namespace {
 
@@ -57,9 +59,10 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
       library.open_buffer_init(handle, kNoOffset, wanted);
     }
   }
-  // A parser that names no format the library's table knows (a text, a
-  // GZip archive) would not be found by name either: the library's own open
-  // would go through every parser again. Its answer from the pass is kept.
+  // A parser that names no media format of the library's table (a text, a
+  // GZip archive, a program, a document) is not worth the library's own
+  // open: named for it, the reader might refuse the file again and go
+  // through every parser. Its answer from the pass is kept.
   std::wstring format;
   bool known = false;
   if ((status & kAccepted) != 0) {
@@ -68,7 +71,7 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
     if (text != nullptr) format = text;
     text = library.media_info_get(handle, kGeneral, 0, L"Format/Extensions", kInfoText,
                                   kSearchByName);
-    known = !format.empty() && text != nullptr && text[0] != L'\0';
+    known = !format.empty() && text != nullptr && AnyNamesMediaParser(text);
   }
   if (!known) {
     library.open_buffer_finalize(handle);
