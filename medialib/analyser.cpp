@@ -71,18 +71,22 @@ bool Analyser::Open(const char16_t* path) {
   // parser takes it. Any other file gets a short pass over its head first,
   // all parsers at once, which tells whether a media parser takes it.
   const std::filesystem::path file(open_name);
-  if (NamesMediaParser(ExtensionOf(name))) {
-    return library.media_info_open(handle_, name.c_str()) != 0;
+  if (const auto format = DirectOpenFormat(ExtensionOf(name))) {
+    return OpenNamed(name, *format);
   }
   const HeadPass head = PassOverHead(library, handle_, file);
   if (head.finding == HeadFinding::kAnswered) return true;
-  if (head.finding == HeadFinding::kUnread) {
-    return library.media_info_open(handle_, name.c_str()) != 0;
-  }
+  if (head.finding == HeadFinding::kUnread) return OpenNamed(name, L"");
   // Named for the parser the pass found, the library's open goes to that
   // parser first, as it goes to the extension's: a media file, under any
   // name, is read by its own reader, with all it does by name.
-  library.media_info_option(handle_, L"File_ForceParser", head.format.c_str());
+  return OpenNamed(name, FormatToName(head.format));
+}
+
+bool Analyser::OpenNamed(const std::wstring& name, const wchar_t* format) {
+  const EntryPoints& library = g_media_library.Entries();
+  if (format[0] == L'\0') return library.media_info_open(handle_, name.c_str()) != 0;
+  library.media_info_option(handle_, L"File_ForceParser", format);
   const bool opened = library.media_info_open(handle_, name.c_str()) != 0;
   library.media_info_option(handle_, L"File_ForceParser", L"");
   return opened;

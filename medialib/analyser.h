@@ -33,6 +33,9 @@ class Analyser {
 
  private:
   Analyser() = default;
+  // The library's own open of `name`, with File_ForceParser set to `format`
+  // for it unless that is empty; false when not opened.
+  bool OpenNamed(const std::wstring& name, const wchar_t* format);
   void* handle_ = nullptr;
 };
 

@@ -71,7 +71,7 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
     if (text != nullptr) format = text;
     text = library.media_info_get(handle, kGeneral, 0, L"Format/Extensions", kInfoText,
                                   kSearchByName);
-    known = !format.empty() && text != nullptr && AnyNamesMediaParser(text);
+    known = !format.empty() && text != nullptr && AnyMediaExtension(text);
   }
   if (!known) {
     library.open_buffer_finalize(handle);

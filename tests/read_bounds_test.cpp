@@ -1,17 +1,20 @@
-// What the real library reads of a file that is not media, and of a media
-// file under a name that does not tell its format, as the host sees it:
-// the bytes this process reads (the kernel's count in /proc/self/io) while
-// every field and unit of the file is asked, and the values.
+// How often the real library and the plugin open a file, and how many of its
+// bytes they read, while a host asks every field and unit of it: counted
+// inside this process by the counting library (support/file_opens.h), for
+// files that are not media, media under a name that does not tell their
+// format, and media under their own names; with the values.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "medialib/head_pass.h"
 #include "tests/support/answers.h"
 #include "tests/support/fields.h"
+#include "tests/support/file_opens.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
@@ -19,90 +22,145 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes read by this process so far.
-std::uint64_t BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  ADD_FAILURE() << "no rchar in /proc/self/io";
-  return 0;
-}
+// The library's own open of a file its first parser takes: its size, its
+// read, its dates.
+constexpr std::uint64_t kLibraryOpens = 3;
+// At most for a file that is not media: before, the library's reader went
+// through each of its parsers, opening the file for each (90 to 124 opens).
+constexpr std::uint64_t kOtherFileOpens = 3;
+
+struct Counted {
+  std::vector<Answer> answers;
+  std::uint64_t opens = 0;
+  std::uint64_t bytes = 0;
+};
 
 class ReadBounds : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(plugin_.Loaded());
     plugin_.SetDefaultParams();
-    folder_ = fs::path(testing::TempDir()) / ("avf-read-bounds-" + std::to_string(std::random_device{}()));
+    folder_ = fs::path(testing::TempDir()) /
+              ("avf-read-bounds-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder_);
-    // The library's tables are loaded once; their reading is no file's.
-    Ask(plugin_, MediaFile(u"h264_aac.mp4"), {kGeneralFormat, 0});
   }
   void TearDown() override {
+    avf_count_file(nullptr);
     if (plugin_.Loaded()) plugin_.Unloading();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
-  // Every field and unit of `path`, and the bytes read meanwhile.
-  std::pair<std::vector<Answer>, std::uint64_t> List(const fs::path& path) {
-    std::vector<Answer> answers;
-    const std::uint64_t before = BytesRead();
+  // Every field and unit of `path`, and the opens and reads of it meanwhile.
+  Counted List(const fs::path& path) {
+    Counted counted;
+    avf_count_file(path.c_str());
     for (const FieldUnit& request : EveryFieldAndUnit(plugin_)) {
-      answers.push_back(Ask(plugin_, path.u16string(), request));
+      counted.answers.push_back(Ask(plugin_, path.u16string(), request));
     }
-    return {answers, BytesRead() - before};
+    counted.opens = avf_counted_opens();
+    counted.bytes = avf_counted_bytes();
+    avf_count_file(nullptr);
+    return counted;
+  }
+  fs::path Write(const char* name, const std::string& bytes) {
+    const fs::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  // The general format the plugin answers for `path`, as text.
+  std::u16string GeneralFormat(const fs::path& path) {
+    return plugin_.Text(path.u16string(), kGeneralFormat).second;
   }
   Plugin plugin_{PluginIn(u"real")};
   fs::path folder_;
 };
 
-// The library's own reader tries each of its parsers in turn on a file that
-// none takes, each reading it afresh: 47 MB of a 1 GiB file of random bytes.
-TEST_F(ReadBounds, AFileNoParserClaimsIsReadNoFurtherThanTheLimit) {
-  const fs::path random = folder_ / "random.bin";
-  {
-    std::ofstream out(random, std::ios::binary);
-    std::mt19937_64 bytes(17);
-    for (int i = 0; i < (8 << 20) / 8; ++i) {
-      const std::uint64_t word = bytes();
-      out.write(reinterpret_cast<const char*>(&word), sizeof word);
-    }
+std::string RandomBytes(std::size_t size) {
+  std::mt19937_64 generator(17);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string ThisProgram() {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Files that are not media: few opens, no byte read twice, and the general
+// format the library named them by before.
+TEST_F(ReadBounds, AFileThatIsNotMediaIsOpenedFewTimesAndReadAtMostOnce) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::u16string format;
+    std::uint64_t byte_limit;  // beside the file's size; 0 for none
+    const char* why;
+  };
+  const Case cases[] = {
+      {"program", ThisProgram, u"ELF", 0,
+       "the ELF parser is among the last the library's reader tries (111 opens of a program)"},
+      {"random.bin", [] { return RandomBytes(8 << 20); }, u"", medialib::kHeadPassReadLimit,
+       "no parser claims it: each read it afresh (47 MB of a 1 GiB file), now a bounded head"},
+      {"changelog.gz", [] { return std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20); },
+       u"GZip", 0, "the GZip parser names a format the table has no extension for (112 opens)"},
+      {"notes.txt",
+       [] { return std::string("Notes of the week.\nNothing here is media.\n"); }, u"", 0,
+       "the table gives .txt to a captions parser, which refuses a plain text (124 opens)"},
+      {"page.html", [] { return std::string("<!DOCTYPE html>\n<html><body><p>x</p></body></html>\n"); },
+       u"", 0, "no parser for .html (123 opens)"},
+      {"doc.pdf",
+       [] {
+         return std::string(
+             "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n"
+             "<< /Type /Pages /Kids [] /Count 0 >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n");
+       },
+       u"PDF", 0, "the reader's PDF parser refuses it; another names it PDF after all others (90 opens)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ": " << c.why);
+    const fs::path path = Write(c.name, c.bytes());
+    const Counted counted = List(path);
+    EXPECT_GE(counted.opens, 1u);
+    EXPECT_LE(counted.opens, kOtherFileOpens);
+    EXPECT_LE(counted.bytes, fs::file_size(path));
+    if (c.byte_limit != 0) EXPECT_LE(counted.bytes, c.byte_limit);
+    EXPECT_EQ(GeneralFormat(path), c.format);
   }
-  const auto [answers, read] = List(random);
-  EXPECT_LE(read, medialib::kHeadPassReadLimit + 64 * 1024);
-  EXPECT_EQ(plugin_.Text(random.u16string(), kGeneralFormat), std::make_pair(11, std::u16string()));
 }
 
-// A program is claimed by the library's ELF parser, the last but a few it
-// tries: before, each of the others read the file first (131 MB of a 9 MB
-// program); its general format stays the library's.
-TEST_F(ReadBounds, AProgramIsReadAtMostOnceAndKeepsItsFormat) {
-  const fs::path program = folder_ / "program";
-  fs::copy_file("/proc/self/exe", program);
-  const auto [answers, read] = List(program);
-  EXPECT_LE(read, fs::file_size(program));
-  EXPECT_EQ(plugin_.Text(program.u16string(), kGeneralFormat), std::make_pair(11, std::u16string(u"ELF")));
-}
-
-// Media under a name whose extension names another format, or none: every
-// value as under its own name, without the reading of every parser.
-TEST_F(ReadBounds, MediaUnderAWrongNameKeepsEveryValueAndIsNotReadOverAndOver) {
-  for (const char16_t* sample : {u"h264_aac.mp4", u"hevc10_ac3.mkv", u"audio.mp3", u"image.png"}) {
+// Media under their own names are opened by the library as before: three
+// opens, no look of the plugin's own first.
+TEST_F(ReadBounds, MediaUnderTheirOwnNamesAreOpenedAsTheLibraryOpensThem) {
+  for (const char16_t* sample : {u"h264_aac.mp4", u"hevc10_ac3.mkv", u"audio.mp3", u"image.png",
+                                 u"vp8_vorbis.webm", u"audio.wav"}) {
     SCOPED_TRACE(testing::Message() << Narrow(sample));
-    // A copy under the sample's own name: the sample itself may be the file held.
+    const fs::path copy = folder_ / fs::path(MediaFile(sample)).filename();
+    fs::copy_file(fs::path(MediaFile(sample)), copy);
+    const Counted counted = List(copy);
+    EXPECT_GE(counted.opens, 1u);
+    EXPECT_LE(counted.opens, kLibraryOpens);
+  }
+}
+
+// Media under a name whose extension names no media format, or none: every
+// value as under its own name, the file opened by the plugin's look at its
+// head and then by the library's own open, no more; no byte read more often
+// than under its own name and once by the look.
+TEST_F(ReadBounds, MediaUnderAWrongNameKeepsEveryValueAndIsNotOpenedOverAndOver) {
+  for (const char16_t* sample : {u"h264_aac.mp4", u"hevc10_ac3.mkv", u"audio.mp3", u"image.png",
+                                 u"mpeg2_mp2.ts"}) {
+    SCOPED_TRACE(testing::Message() << Narrow(sample));
     const fs::path original = folder_ / fs::path(MediaFile(sample)).filename();
     fs::copy_file(fs::path(MediaFile(sample)), original);
-    const auto [expected, read_under_own_name] = List(original);
+    const Counted expected = List(original);
     for (const char* name : {"copy.bin", "copy"}) {
       const fs::path copy = folder_ / name;
       fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
-      const auto [answers, read] = List(copy);
-      EXPECT_EQ(answers, expected) << name;
-      // No more than under its own name (a little for the name's own text).
-      EXPECT_LE(read, read_under_own_name + 4096) << name;
+      const Counted counted = List(copy);
+      EXPECT_EQ(counted.answers, expected.answers) << name;
+      EXPECT_LE(counted.opens, 1 + kLibraryOpens) << name;
+      EXPECT_LE(counted.bytes, expected.bytes + fs::file_size(copy)) << name;
     }
   }
 }
