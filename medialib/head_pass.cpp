@@ -39,6 +39,7 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
   std::uint64_t position = 0;
   std::uint64_t read = 0;
   std::size_t status = 0;
+  bool fed = false;
   while (read < kHeadPassReadLimit && position < size) {
     file.read(reinterpret_cast<char*>(chunk.data()),
               static_cast<std::streamsize>(std::min<std::uint64_t>(kChunk, size - position)));
@@ -47,6 +48,7 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
     read += count;
     position += count;
     status = library.open_buffer_continue(handle, chunk.data(), count);
+    fed = true;
     if ((status & (kAccepted | kFinished)) != 0) break;
     const std::uint64_t wanted = library.open_buffer_goto_get(handle);
     if (wanted == kNoOffset) continue;
@@ -59,6 +61,10 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
       library.open_buffer_init(handle, kNoOffset, wanted);
     }
   }
+  // A handle initialised for the buffer interface but never fed (an empty
+  // file, a file that could not be read) makes the library's next open on
+  // it crash; an empty feed leaves it as after any other pass.
+  if (!fed) status = library.open_buffer_continue(handle, chunk.data(), 0);
   // A parser that names no media format of the library's table (a text, a
   // GZip archive, a program, a document) is not worth the library's own
   // open: named for it, the reader might refuse the file again and go

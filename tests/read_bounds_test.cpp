@@ -124,9 +124,26 @@ TEST_F(ReadBounds, AFileThatIsNotMediaIsOpenedFewTimesAndReadAtMostOnce) {
     EXPECT_GE(counted.opens, 1u);
     EXPECT_LE(counted.opens, kOtherFileOpens);
     EXPECT_LE(counted.bytes, fs::file_size(path));
-    if (c.byte_limit != 0) EXPECT_LE(counted.bytes, c.byte_limit);
+    if (c.byte_limit != 0) {
+      EXPECT_LE(counted.bytes, c.byte_limit);
+    }
     EXPECT_EQ(GeneralFormat(path), c.format);
   }
+}
+
+// An empty file, which no parser can take, and then a media file: the
+// plugin's look at the empty file must leave the library's handle fit for
+// the library's own open of the next one (a handle set up for the look but
+// never fed crashes it).
+TEST_F(ReadBounds, AnEmptyFileLeavesTheLibraryFitForTheNextFile) {
+  const fs::path empty = Write("empty", "");
+  const Counted counted = List(empty);
+  EXPECT_LE(counted.opens, kOtherFileOpens);
+  EXPECT_EQ(counted.bytes, 0u);
+  EXPECT_EQ(GeneralFormat(empty), u"");
+  const fs::path sample = folder_ / "audio.mp3";
+  fs::copy_file(fs::path(MediaFile(u"audio.mp3")), sample);
+  EXPECT_EQ(GeneralFormat(sample), u"MPEG Audio");
 }
 
 // Media under their own names are opened by the library as before: three
