@@ -22,8 +22,6 @@
 //
 //   avfields-file-kinds [--media=FOLDER] [--rounds=N] [--no_large] [--no_cold]
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,13 +37,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/command_line.h"
 #include "bench/direct_library.h"
 #include "bench/plugin_module.h"
 #include "bench/sample_files.h"
 #include "extract/field_table.h"
 #include "tests/support/file_opens.h"
-
-extern char** environ;
 
 namespace avf::bench {
 namespace {
@@ -65,6 +62,7 @@ struct Options {
 struct Kind {
   std::string name;
   std::vector<FileName> files;
+  bool in_mixed = true;  // false for the single files: the empty one, the large ones
 };
 
 // --- the corpus ---------------------------------------------------------------
@@ -113,24 +111,6 @@ std::vector<FileName> Names(const std::vector<fs::path>& paths) {
   return names;
 }
 
-// Runs `argv`, its output to `output` (or thrown away); false on failure.
-bool Run(const std::vector<std::string>& argv, const fs::path& output = "/dev/null") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> arguments;
-  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-  arguments.push_back(nullptr);
-  pid_t child = 0;
-  const int failed =
-      posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return false;
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A file of `size` bytes: a hole when `random` is false, else bytes of a
 // fixed pseudo-random sequence.
@@ -158,7 +138,9 @@ void MakeLarge(const fs::path& path, std::uint64_t size, bool random) {
 std::vector<Kind> MakeCorpus(const Options& options, const fs::path& scratch,
                              std::vector<FileName>& samples) {
   std::vector<Kind> kinds;
-  samples = Names(SampleFiles(options.media));
+  for (const fs::path& sample : SampleFiles(options.media)) {
+    if (sample.extension() != ".txt") samples.push_back(NameOf(sample));  // not_media.txt
+  }
   kinds.push_back({"sample media", samples});
 
   Kind wrong{"media under a wrong name (.bin, none)", {}};
@@ -211,10 +193,10 @@ std::vector<Kind> MakeCorpus(const Options& options, const fs::path& scratch,
   fs::create_directories(scratch / "archives");
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const fs::path base = scratch / "archives" / texts[i].filename();
-    if (Run({"xz", "-c", texts[i].string()}, base.string() + ".xz")) {
+    if (RunProgram({"xz", "-c", texts[i].string()}, base.string() + ".xz")) {
       xz.files.push_back(NameOf(base.string() + ".xz"));
     }
-    if (Run({"python3", "-m", "zipfile", "-c", base.string() + ".zip", texts[i].string()})) {
+    if (RunProgram({"python3", "-m", "zipfile", "-c", base.string() + ".zip", texts[i].string()})) {
       zip.files.push_back(NameOf(base.string() + ".zip"));
     }
     const fs::path tree = scratch / "tree" / std::to_string(i);
@@ -224,7 +206,7 @@ std::vector<Kind> MakeCorpus(const Options& options, const fs::path& scratch,
     std::ofstream(tree / "DEBIAN/control")
         << "Package: kind" << i << "\nVersion: 1.0\nArchitecture: all\n"
         << "Maintainer: Bench <bench@localhost>\nDescription: a package of one text\n";
-    if (Run({"dpkg-deb", "--root-owner-group", "-b", tree.string(), base.string() + ".deb"})) {
+    if (RunProgram({"dpkg-deb", "--root-owner-group", "-b", tree.string(), base.string() + ".deb"})) {
       deb.files.push_back(NameOf(base.string() + ".deb"));
     }
   }
@@ -232,13 +214,20 @@ std::vector<Kind> MakeCorpus(const Options& options, const fs::path& scratch,
   kinds.push_back(zip);
   kinds.push_back(deb);
 
+  // A single file under two names, listed in turn: the plugin keeps the
+  // file it has open for the next request of the same name.
+  auto twice = [&scratch](const char* name) {
+    const fs::path second = scratch / (std::string("second-") + name);
+    fs::create_hard_link(scratch / name, second);
+    return std::vector<FileName>{NameOf(scratch / name), NameOf(second)};
+  };
   std::ofstream(scratch / "empty");
-  kinds.push_back({"empty file", {NameOf(scratch / "empty")}});
+  kinds.push_back({"empty file", twice("empty"), false});
   if (options.large) {
     MakeLarge(scratch / "sparse.img", 1ull << 30, false);
-    kinds.push_back({"1 GiB sparse file", {NameOf(scratch / "sparse.img")}});
+    kinds.push_back({"1 GiB sparse file", twice("sparse.img"), false});
     MakeLarge(scratch / "random.dat", 1ull << 30, true);
-    kinds.push_back({"1 GiB of random bytes", {NameOf(scratch / "random.dat")}});
+    kinds.push_back({"1 GiB of random bytes", twice("random.dat"), false});
   }
   return kinds;
 }
@@ -251,7 +240,7 @@ Kind MixedFolder(const std::vector<Kind>& kinds) {
   std::vector<const FileName*> other;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     for (const FileName& file : kinds[k].files) {
-      if (kinds[k].files.size() == 1) continue;  // the single large and empty files
+      if (!kinds[k].in_mixed) continue;
       (k < 2 ? media : other).push_back(&file);
     }
   }
@@ -290,8 +279,7 @@ std::size_t FeedFile(const DirectLibrary& library, void* handle, const fs::path&
   library.BufferInit(handle, size, 0);
   std::uint64_t position = 0;
   std::uint64_t read = 0;
-  // Never fed, the handle would crash the library's next open on it.
-  std::size_t status = library.BufferContinue(handle, chunk.data(), 0);
+  std::size_t status = 0;
   while (read < limit && position < size) {
     file.read(reinterpret_cast<char*>(chunk.data()),
               static_cast<std::streamsize>(std::min<std::uint64_t>(kChunk, size - position)));
@@ -311,6 +299,8 @@ std::size_t FeedFile(const DirectLibrary& library, void* handle, const fs::path&
       library.BufferInit(handle, DirectLibrary::kUnknown, wanted);
     }
   }
+  // Never fed, the handle would crash the library's next open on it.
+  if (read == 0) status = library.BufferContinue(handle, chunk.data(), 0);
   return status;
 }
 
@@ -407,7 +397,6 @@ double SecondsOf(Clock::duration d) { return std::chrono::duration<double>(d).co
 void Count(const Setting& setting, const Kind& kind, std::map<Way, Figures>& figures) {
   for (const FileName& file : kind.files) {
     std::vector<std::wstring> today;
-    if (std::getenv("AVF_TRACE")) std::fprintf(stderr, "%s\n", file.path.c_str());
     List(setting, Way::kToday, file, &today);
     std::error_code error;
     const double size = static_cast<double>(fs::file_size(file.path, error));
@@ -419,6 +408,10 @@ void Count(const Setting& setting, const Kind& kind, std::map<Way, Figures>& fig
       const std::uint64_t opens = avf_counted_opens();
       const std::uint64_t bytes = avf_counted_bytes();
       avf_count_file(nullptr);
+      if (std::getenv("AVF_TRACE") != nullptr) {
+        std::fprintf(stderr, "%s\t%s\t%llu\t%llu\n", WayName(way), file.path.c_str(),
+                     static_cast<unsigned long long>(opens), static_cast<unsigned long long>(bytes));
+      }
       f.opens += static_cast<double>(opens);
       f.max_opens = std::max(f.max_opens, opens);
       f.bytes += static_cast<double>(bytes);
@@ -432,18 +425,29 @@ void Count(const Setting& setting, const Kind& kind, std::map<Way, Figures>& fig
   }
 }
 
-// Every file of the kind, every way, `rounds` times; the ways' order turns
-// with each file, so that none always comes first after another's reading.
-void Time(const Setting& setting, const Kind& kind, int rounds, std::map<Way, Figures>& figures) {
+// Every file of the kind, every way, `rounds` times, each listing followed
+// by one of a sample media file the same way (the samples in turn), timed
+// apart: the ratio of the two is measured under the same load of the
+// machine. The ways' order turns with each file, so that none always comes
+// first after another's reading.
+void Time(const Setting& setting, const Kind& kind, const std::vector<FileName>& samples,
+          int rounds, std::map<Way, Figures>& figures, std::map<Way, Figures>& beside) {
   std::size_t turn = 0;
   for (int round = 0; round < rounds; ++round) {
     for (const FileName& file : kind.files) {
+      // Neither this file nor the next of the kind (for the samples'
+      // own kind): the plugin keeps the file it holds for the same name.
+      const FileName* sample = &samples[(turn + 7) % samples.size()];
       for (std::size_t i = 0; i < std::size(kWays); ++i) {
         const Way way = kWays[(i + turn) % std::size(kWays)];
-        const Clock::time_point start = Clock::now();
+        Clock::time_point start = Clock::now();
         List(setting, way, file);
         figures[way].seconds += SecondsOf(Clock::now() - start);
         ++figures[way].timed;
+        start = Clock::now();
+        List(setting, way, *sample);
+        beside[way].seconds += SecondsOf(Clock::now() - start);
+        ++beside[way].timed;
       }
       ++turn;
     }
@@ -503,12 +507,6 @@ std::string Bytes(double bytes) {
   return text;
 }
 
-bool TakeOption(const char* argument, const char* name, std::string& value) {
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(argument, name, length) != 0 || argument[length] != '=') return false;
-  value = argument + length + 1;
-  return true;
-}
 
 int Main(int argc, char** argv) {
   Options options;
@@ -550,14 +548,16 @@ int Main(int argc, char** argv) {
   std::vector<FileName> samples;
   std::vector<Kind> kinds = MakeCorpus(options, scratch.Path(), samples);
   kinds.push_back(MixedFolder(kinds));
-  // The library's tables are read on its first open; no file's cost.
-  for (Way way : kWays) List(setting, way, samples.front());
+  // The library's tables are read on its first open; no file's cost. The
+  // last sample, so that the plugin holds none of the files counted first.
+  for (Way way : kWays) List(setting, way, samples.back());
 
   std::vector<std::map<Way, Figures>> figures(kinds.size());
+  std::vector<std::map<Way, Figures>> beside(kinds.size());
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     if (kinds[k].files.empty()) continue;
     Count(setting, kinds[k], figures[k]);
-    Time(setting, kinds[k], options.rounds, figures[k]);
+    Time(setting, kinds[k], samples, options.rounds, figures[k], beside[k]);
   }
 
   std::printf("Per kind, every field of each file; the ways as in bench/file_kinds.cpp.\n\n");
@@ -586,27 +586,26 @@ int Main(int argc, char** argv) {
   }
 
   std::printf("\nTime per file, warm, mean of %d rounds, µs; in brackets the ratio to the same "
-              "way's mean for the sample media; last columns: plugin / today and files whose "
-              "direct answers (every field and unit) differ from today's.\n\n",
+              "way's mean for the sample media listed in turn with the kind's files; last "
+              "columns: plugin / today, and the files whose direct answers (every field and "
+              "unit) differ from today's.\n\n",
               options.rounds);
   std::printf("| kind |");
   for (Way way : kWays) std::printf(" %s |", WayName(way));
   std::printf(" plugin / today | differ: buffer | differ: pass, forced |\n|---|");
   for (std::size_t i = 0; i < std::size(kWays) + 3; ++i) std::printf("---:|");
   std::printf("\n");
-  std::map<Way, double> sample_mean;
-  for (Way way : kWays) sample_mean[way] = figures[0][way].seconds / figures[0][way].timed;
+  auto mean = [](const Figures& f) { return f.seconds / static_cast<double>(f.timed); };
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     if (kinds[k].files.empty()) continue;
     std::printf("| %s |", kinds[k].name.c_str());
     for (Way way : kWays) {
-      const double mean = figures[k][way].seconds / figures[k][way].timed;
-      std::printf(" %.0f (%.2f) |", mean * 1e6, mean / sample_mean[way]);
+      std::printf(" %.0f (%.2f) |", mean(figures[k][way]) * 1e6,
+                  mean(figures[k][way]) / mean(beside[k][way]));
     }
-    const double plugin = figures[k][Way::kPlugin].seconds / figures[k][Way::kPlugin].timed;
-    const double today = figures[k][Way::kToday].seconds / figures[k][Way::kToday].timed;
-    std::printf(" %.2f | %zu | %zu |\n", plugin / today, figures[k][Way::kBuffer].differing,
-                figures[k][Way::kPassForced].differing);
+    std::printf(" %.2f | %zu | %zu |\n",
+                mean(figures[k][Way::kPlugin]) / mean(figures[k][Way::kToday]),
+                figures[k][Way::kBuffer].differing, figures[k][Way::kPassForced].differing);
   }
 
   if (options.cold && kinds.size() > 2 && !kinds[2].files.empty()) {

@@ -10,6 +10,7 @@ namespace avf::medialib {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kFirstChunk = 4 * 1024;
 // The library's own reader reads on, rather than seeks, for a jump forward
 // of less than this; the pass does the same.
 constexpr std::uint64_t kNoJump = 128 * 1024;
@@ -21,6 +22,13 @@ constexpr std::size_t kFinished = 8;
 constexpr int kGeneral = 0;
 constexpr int kInfoText = 1;
 constexpr int kSearchByName = 0;
+
+// The library's text for `parameter` of the general stream, copied.
+std::wstring GeneralText(const EntryPoints& library, void* handle, const wchar_t* parameter) {
+  const wchar_t* text =
+      library.media_info_get(handle, kGeneral, 0, parameter, kInfoText, kSearchByName);
+  return text == nullptr ? std::wstring() : std::wstring(text);
+}
 
 // The pass proper; may throw (allocation, path conversion).
 HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::path& path) {
@@ -41,15 +49,22 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
   std::size_t status = 0;
   bool fed = false;
   while (read < kHeadPassReadLimit && position < size) {
+    // A small first chunk: the parser that takes the file most often knows
+    // it by its first bytes, before every other parser has searched a
+    // whole chunk for a sign of its own.
+    const std::uint64_t want = read == 0 ? kFirstChunk : kChunk;
     file.read(reinterpret_cast<char*>(chunk.data()),
-              static_cast<std::streamsize>(std::min<std::uint64_t>(kChunk, size - position)));
+              static_cast<std::streamsize>(std::min<std::uint64_t>(want, size - position)));
     const auto count = static_cast<std::size_t>(file.gcount());
     if (count == 0) break;
     read += count;
     position += count;
     status = library.open_buffer_continue(handle, chunk.data(), count);
     fed = true;
-    if ((status & (kAccepted | kFinished)) != 0) break;
+    if ((status & kFinished) != 0) break;
+    // A parser may take the file before it has named its format; it is
+    // fed on until it has.
+    if ((status & kAccepted) != 0 && !GeneralText(library, handle, L"Format").empty()) break;
     const std::uint64_t wanted = library.open_buffer_goto_get(handle);
     if (wanted == kNoOffset) continue;
     if (wanted >= size) break;
@@ -70,16 +85,16 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
   // open: named for it, the reader might refuse the file again and go
   // through every parser. Its answer from the pass is kept.
   std::wstring format;
-  bool known = false;
   if ((status & kAccepted) != 0) {
-    const wchar_t* text =
-        library.media_info_get(handle, kGeneral, 0, L"Format", kInfoText, kSearchByName);
-    if (text != nullptr) format = text;
-    text = library.media_info_get(handle, kGeneral, 0, L"Format/Extensions", kInfoText,
-                                  kSearchByName);
-    known = !format.empty() && text != nullptr && AnyMediaExtension(text);
+    format = GeneralText(library, handle, L"Format");
+    // Taken, but not named within the bytes allowed: what the pass holds
+    // may be a media file's beginning; the library's own open decides.
+    if (format.empty()) {
+      library.media_info_close(handle);
+      return {};
+    }
   }
-  if (!known) {
+  if (format.empty() || !AnyMediaExtension(GeneralText(library, handle, L"Format/Extensions"))) {
     library.open_buffer_finalize(handle);
     return {HeadFinding::kAnswered, {}};
   }
