@@ -52,7 +52,8 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
     // A small first chunk: the parser that takes the file most often knows
     // it by its first bytes, before every other parser has searched a
     // whole chunk for a sign of its own.
-    const std::uint64_t want = read == 0 ? kFirstChunk : kChunk;
+    const std::uint64_t want =
+        std::min<std::uint64_t>(read == 0 ? kFirstChunk : kChunk, kHeadPassReadLimit - read);
     file.read(reinterpret_cast<char*>(chunk.data()),
               static_cast<std::streamsize>(std::min<std::uint64_t>(want, size - position)));
     const auto count = static_cast<std::size_t>(file.gcount());
@@ -87,9 +88,10 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
   std::wstring format;
   if ((status & kAccepted) != 0) {
     format = GeneralText(library, handle, L"Format");
-    // Taken, but not named within the bytes allowed: what the pass holds
-    // may be a media file's beginning; the library's own open decides.
-    if (format.empty()) {
+    // Taken, but not named within the bytes allowed, the parser still
+    // reading: what the pass holds may be a media file's beginning; the
+    // library's own open decides.
+    if (format.empty() && (status & kFinished) == 0 && position < size) {
       library.media_info_close(handle);
       return {};
     }
