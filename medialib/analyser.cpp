@@ -1,6 +1,8 @@
 #include "medialib/analyser.h"
 
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "medialib/head_pass.h"
 #include "medialib/library_name.h"
@@ -28,6 +30,18 @@ std::wstring_view ExtensionOf(std::wstring_view name) {
   return name.substr(dot + 1);
 }
 
+// A new analyser handle of the library with the plugin's options; nullptr
+// when the library makes none.
+void* NewHandle(const EntryPoints& library) {
+  void* handle = library.media_info_new();
+  // By default the library takes IMG_00001.png, IMG_00002.png, ... for the frames of one
+  // sequence: each picture would be described as a long video, differently at the end of
+  // the folder, at a cost that grows with the folder. Set on this handle only: the host
+  // process may have other users of the library.
+  if (handle != nullptr) library.media_info_option(handle, L"File_TestContinuousFileNames", L"0");
+  return handle;
+}
+
 }  // namespace
 
 Analyser* Analyser::Create(const char16_t* library_path) {
@@ -36,20 +50,16 @@ Analyser* Analyser::Create(const char16_t* library_path) {
   if (!g_media_library.IsLoaded()) g_media_library.Load(library_path);
   if (!g_media_library.IsLoaded()) return analyser;
   const EntryPoints& library = g_media_library.Entries();
-  analyser->handle_ = library.media_info_new();
-  // By default the library takes IMG_00001.png, IMG_00002.png, ... for the frames of one
-  // sequence: each picture would be described as a long video, differently at the end of
-  // the folder, at a cost that grows with the folder. Set on this handle only: the host
-  // process may have other users of the library.
-  if (analyser->handle_ != nullptr) {
-    library.media_info_option(analyser->handle_, L"File_TestContinuousFileNames", L"0");
-  }
+  analyser->handle_ = NewHandle(library);
+  analyser->current_ = analyser->handle_;
   return analyser;
 }
 
 void Analyser::Destroy(Analyser* analyser) {
   if (analyser->HasHandle()) {
-    g_media_library.Entries().media_info_delete(analyser->handle_);
+    const EntryPoints& library = g_media_library.Entries();
+    library.media_info_delete(analyser->handle_);
+    if (analyser->pass_handle_ != nullptr) library.media_info_delete(analyser->pass_handle_);
     g_media_library.Unload();
   }
   delete analyser;
@@ -74,8 +84,18 @@ bool Analyser::Open(const char16_t* path) {
   if (const auto format = DirectOpenFormat(ExtensionOf(name))) {
     return OpenNamed(name, *format);
   }
-  const HeadPass head = PassOverHead(library, handle_, file);
-  if (head.finding == HeadFinding::kAnswered) return true;
+  // The pass has a handle of its own: on a handle that the buffer interface
+  // has left with a file no parser finished, the library's next open of a
+  // named file crashes.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return OpenNamed(name, L"");
+  if (pass_handle_ == nullptr) pass_handle_ = NewHandle(library);
+  if (pass_handle_ == nullptr) return OpenNamed(name, L"");
+  const HeadPass head = PassOverHead(library, pass_handle_, file);
+  if (head.finding == HeadFinding::kAnswered) {
+    current_ = pass_handle_;
+    return true;
+  }
   if (head.finding == HeadFinding::kUnread) return OpenNamed(name, L"");
   // Named for the parser the pass found, the library's open goes to that
   // parser first, as it goes to the extension's: a media file, under any
@@ -85,6 +105,7 @@ bool Analyser::Open(const char16_t* path) {
 
 bool Analyser::OpenNamed(const std::wstring& name, const wchar_t* format) {
   const EntryPoints& library = g_media_library.Entries();
+  current_ = handle_;
   if (format[0] == L'\0') return library.media_info_open(handle_, name.c_str()) != 0;
   library.media_info_option(handle_, L"File_ForceParser", format);
   const bool opened = library.media_info_open(handle_, name.c_str()) != 0;
@@ -93,7 +114,7 @@ bool Analyser::OpenNamed(const std::wstring& name, const wchar_t* format) {
 }
 
 void Analyser::Close() {
-  if (HasHandle()) g_media_library.Entries().media_info_close(handle_);
+  if (HasHandle()) g_media_library.Entries().media_info_close(current_);
 }
 
 void Analyser::Get(StreamKind kind, const wchar_t* parameter, std::u16string& out) {
@@ -102,7 +123,7 @@ void Analyser::Get(StreamKind kind, const wchar_t* parameter, std::u16string& ou
     return;
   }
   const wchar_t* answer = g_media_library.Entries().media_info_get(
-      handle_, static_cast<int>(kind), kFirstStream, parameter, kInfoText, kSearchByName);
+      current_, static_cast<int>(kind), kFirstStream, parameter, kInfoText, kSearchByName);
   FromLibraryText(answer, out);
 }
 

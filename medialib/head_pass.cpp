@@ -47,7 +47,7 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
   std::uint64_t position = 0;
   std::uint64_t read = 0;
   std::size_t status = 0;
-  bool fed = false;
+  bool fed = false;  // since the last init
   while (read < kHeadPassReadLimit && position < size) {
     // A small first chunk: the parser that takes the file most often knows
     // it by its first bytes, before every other parser has searched a
@@ -75,11 +75,13 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
       if (!file) break;
       position = wanted;
       library.open_buffer_init(handle, kNoOffset, wanted);
+      fed = false;
     }
   }
-  // A handle initialised for the buffer interface but never fed (an empty
-  // file, a file that could not be read) makes the library's next open on
-  // it crash; an empty feed leaves it as after any other pass.
+  // A handle initialised for the buffer interface (at the start or after a
+  // seek) but not fed since (an empty file, a file that could not be read,
+  // a seek just before the limit) makes the library's next open on it
+  // crash; an empty feed leaves it as after any other pass.
   if (!fed) status = library.open_buffer_continue(handle, chunk.data(), 0);
   // A parser that names no media format of the library's table (a text, a
   // GZip archive, a program, a document) is not worth the library's own

@@ -14,19 +14,21 @@ namespace {
 // formats (ELF, ZIP, PDF, the captions the table gives .txt), whose parsers
 // often refuse a file under their extension, and the rows that name a parser
 // the library lacks (WebM's "Mkv", DV's "DvdDif", ...): for both the reader
-// goes on through every other parser. A library whose table differs changes
-// only which way a file is opened, not its values.
+// goes on through every other parser. Left out too: .dat (the table's MPEG
+// of a video CD) and .la (an audio format), which far more often name data
+// files and libtool's archives. A library whose table differs changes only
+// which way a file is opened, not its values.
 constexpr std::wstring_view kDirectExtensions[] = {
     L"264", L"265", L"3g2", L"3ga", L"3gp", L"3gpa", L"3gpp", L"3gpp2", L"aa3", L"aac", L"aacp",
     L"aaf", L"ac3", L"ac4", L"act", L"adts", L"aif", L"aifc", L"aiff", L"als", L"amr", L"amv",
     L"ape", L"asf", L"at3", L"at9", L"au", L"aud", L"aue", L"avc", L"avci", L"avcs", L"avi",
     L"avif", L"avis", L"bdm", L"bdmv", L"bmp", L"bms", L"bpg", L"braw", L"caf", L"cda", L"cin",
-    L"clpi", L"dat", L"dd+", L"dde", L"dds", L"dff", L"divx", L"dpg", L"dpx", L"drc", L"dsf",
+    L"clpi", L"dd+", L"dde", L"dds", L"dff", L"divx", L"dpg", L"dpx", L"drc", L"dsf",
     L"dts", L"dtshd", L"dtshdma", L"dvr-ms", L"eac3", L"ec3", L"evo", L"exr", L"f4a", L"f4b",
     L"f4m", L"f4v", L"fla", L"flac", L"flc", L"fli", L"flv", L"gif", L"gis", L"gvi", L"gxf",
     L"h264", L"h265", L"h3d", L"heic", L"heics", L"heif", L"hevc", L"ico", L"ifo", L"ism",
     L"isma", L"ismt", L"ismv", L"ivf", L"jp2", L"jpe", L"jpeg", L"jpg", L"jpm", L"jps", L"jpx",
-    L"k3g", L"kar", L"la", L"lxf", L"m1a", L"m1v", L"m2a", L"m2p", L"m2s", L"m2t", L"m2ts",
+    L"k3g", L"kar", L"lxf", L"m1a", L"m1v", L"m2a", L"m2p", L"m2s", L"m2t", L"m2ts",
     L"m2v", L"m3u8", L"m4a", L"m4b", L"m4p", L"m4r", L"m4s", L"m4t", L"m4v", L"mac", L"mid",
     L"midi", L"mk3d", L"mka", L"mks", L"mkv", L"mlp", L"mov", L"mp+", L"mp1", L"mp1v", L"mp2",
     L"mp2v", L"mp3", L"mp4", L"mp4v", L"mpa", L"mpa1", L"mpa2", L"mpc", L"mpd", L"mpeg", L"mpg",

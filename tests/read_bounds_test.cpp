@@ -131,19 +131,34 @@ TEST_F(ReadBounds, AFileThatIsNotMediaIsOpenedFewTimesAndReadAtMostOnce) {
   }
 }
 
-// An empty file, which no parser can take, and then a media file: the
-// plugin's look at the empty file must leave the library's handle fit for
-// the library's own open of the next one (a handle set up for the look but
-// never fed crashes it).
-TEST_F(ReadBounds, AnEmptyFileLeavesTheLibraryFitForTheNextFile) {
-  const fs::path empty = Write("empty", "");
-  const Counted counted = List(empty);
-  EXPECT_LE(counted.opens, kOtherFileOpens);
-  EXPECT_EQ(counted.bytes, 0u);
-  EXPECT_EQ(GeneralFormat(empty), u"");
+// Files the plugin's look at the head leaves unfinished in the library
+// (no parser took them, none gave up), each followed by a media file under
+// its own name: the library's own open of that file must work as ever (on
+// the handle the look used, it crashes).
+TEST_F(ReadBounds, AFileNoParserFinishedLeavesTheLibraryFitForTheNextFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"empty", "", "no byte to hand over"},
+      {"zeros.img", std::string(4 << 20, '\0'), "no parser takes or refuses zeros within the limit"},
+      {"random.dat", RandomBytes(2 << 20),
+       "random bytes, which no parser takes or refuses within the limit, under the extension "
+       "the table gives a video CD's MPEG and most files are data under"},
+  };
   const fs::path sample = folder_ / "audio.mp3";
   fs::copy_file(fs::path(MediaFile(u"audio.mp3")), sample);
-  EXPECT_EQ(GeneralFormat(sample), u"MPEG Audio");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ": " << c.why);
+    const fs::path path = Write(c.name, c.bytes);
+    const Counted counted = List(path);
+    EXPECT_LE(counted.opens, kOtherFileOpens);
+    EXPECT_LE(counted.bytes, fs::file_size(path));
+    EXPECT_EQ(GeneralFormat(path), u"");
+    EXPECT_EQ(GeneralFormat(sample), u"MPEG Audio");
+  }
 }
 
 // Media under their own names are opened by the library as before: three
