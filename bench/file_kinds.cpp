@@ -322,39 +322,43 @@ const char* WayName(Way way) {
 
 struct Setting {
   DirectLibrary library;
-  void* handle = nullptr;
+  void* handle = nullptr;  // the library's own opens of named files
+  // The buffer interface's: on a handle it left with a file no parser
+  // finished, the library's next open of a named file crashes.
+  void* buffer_handle = nullptr;
   PluginModule* plugin = nullptr;
 };
 
-// Opens `file` on the direct handle the way `way` does; false when the
-// library holds nothing to ask.
-bool OpenDirect(const Setting& setting, Way way, const FileName& file) {
+// Opens `file` the way `way` does; the handle that holds its answers, or
+// nullptr when the library holds nothing to ask.
+void* OpenDirect(const Setting& setting, Way way, const FileName& file) {
   const DirectLibrary& library = setting.library;
   void* handle = setting.handle;
-  if (way == Way::kToday) return library.Open(handle, file.library.c_str());
+  void* buffer = setting.buffer_handle;
+  if (way == Way::kToday) return library.Open(handle, file.library.c_str()) ? handle : nullptr;
   if (way == Way::kBuffer) {
-    FeedFile(library, handle, file.path, UINT64_MAX, false);
-    library.BufferFinalize(handle);
-    return true;
+    FeedFile(library, buffer, file.path, UINT64_MAX, false);
+    library.BufferFinalize(buffer);
+    return buffer;
   }
-  const std::size_t status = FeedFile(library, handle, file.path, kHeadLimit, true);
+  const std::size_t status = FeedFile(library, buffer, file.path, kHeadLimit, true);
   std::wstring format;
   bool known = false;
   if ((status & 1) != 0) {
-    const wchar_t* text = library.Get(handle, 0, L"Format");
+    const wchar_t* text = library.Get(buffer, 0, L"Format");
     if (text != nullptr) format = text;
-    text = library.Get(handle, 0, L"Format/Extensions");
+    text = library.Get(buffer, 0, L"Format/Extensions");
     known = !format.empty() && text != nullptr && text[0] != L'\0';
   }
   if (!known) {
-    library.BufferFinalize(handle);
-    return true;
+    library.BufferFinalize(buffer);
+    return buffer;
   }
-  library.Close(handle);
+  library.Close(buffer);
   library.Option(handle, L"File_ForceParser", format.c_str());
   const bool opened = library.Open(handle, file.library.c_str());
   library.Option(handle, L"File_ForceParser", L"");
-  return opened;
+  return opened ? handle : nullptr;
 }
 
 // Every field of `file` (first unit) the way `way` asks it; with `texts`, the
@@ -368,20 +372,24 @@ void List(const Setting& setting, Way way, const FileName& file,
     }
     return;
   }
-  const bool opened = OpenDirect(setting, way, file);
-  for (int field = opened ? 0 : 1; field < kFieldCount; ++field) {
+  void* opened = OpenDirect(setting, way, file);
+  // A failed open: the plugin answers the first field with a file error and
+  // asks nothing; the same queries on the handle, as the benchmark of the
+  // samples does.
+  void* handle = opened != nullptr ? opened : setting.handle;
+  for (int field = opened != nullptr ? 0 : 1; field < kFieldCount; ++field) {
     if (texts == nullptr) {
-      AskField(setting.library, setting.handle, field, 0);
+      AskField(setting.library, handle, field, 0);
       continue;
     }
     const std::string_view units = Field(field).units;
     const int count = 1 + static_cast<int>(std::count(units.begin(), units.end(), '|'));
     for (int unit = 0; unit < count; ++unit) {
       texts->emplace_back();
-      AskField(setting.library, setting.handle, field, unit, &texts->back());
+      AskField(setting.library, handle, field, unit, &texts->back());
     }
   }
-  setting.library.Close(setting.handle);
+  setting.library.Close(handle);
 }
 
 // --- measuring ------------------------------------------------------------------
@@ -547,6 +555,7 @@ int Main(int argc, char** argv) {
   plugin.SetUp();
   setting.plugin = &plugin;
   setting.handle = setting.library.NewAsThePluginDoes();
+  setting.buffer_handle = setting.library.NewAsThePluginDoes();
 
   ScratchFolder scratch;
   std::vector<FileName> samples;
@@ -625,6 +634,7 @@ int Main(int argc, char** argv) {
     }
     std::printf("| read once | %.2f | 1.00 |\n", once * 1e3);
   }
+  setting.library.Delete(setting.buffer_handle);
   setting.library.Delete(setting.handle);
   plugin.Unload();
   return 0;
