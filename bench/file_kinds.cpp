@@ -20,7 +20,10 @@
 //                plugin's first try at this;
 //   plugin       the built module, through its exports, as a host calls it.
 //
-//   avfields-file-kinds [--media=FOLDER] [--rounds=N] [--no_large] [--no_cold]
+//   avfields-file-kinds [--media=FOLDER] [--plugin=MODULE] [--rounds=N]
+//                       [--no_large] [--no_cold]
+// With AVF_TRACE set, each file's opens and bytes read per way go to the
+// standard error, one line each.
 #include <fcntl.h>
 #include <unistd.h>
 
