@@ -283,7 +283,6 @@ std::size_t FeedFile(const DirectLibrary& library, void* handle, const fs::path&
   std::uint64_t position = 0;
   std::uint64_t read = 0;
   std::size_t status = 0;
-  bool fed = false;  // since the last init
   while (read < limit && position < size) {
     file.read(reinterpret_cast<char*>(chunk.data()),
               static_cast<std::streamsize>(std::min<std::uint64_t>(kChunk, size - position)));
@@ -292,7 +291,6 @@ std::size_t FeedFile(const DirectLibrary& library, void* handle, const fs::path&
     read += count;
     position += count;
     status = library.BufferContinue(handle, chunk.data(), count);
-    fed = true;
     if ((status & 8) != 0 || (until_accepted && (status & 1) != 0)) break;
     const std::uint64_t wanted = library.BufferGoTo(handle);
     if (wanted == DirectLibrary::kUnknown) continue;
@@ -302,12 +300,8 @@ std::size_t FeedFile(const DirectLibrary& library, void* handle, const fs::path&
       file.seekg(static_cast<std::streamoff>(wanted));
       position = wanted;
       library.BufferInit(handle, DirectLibrary::kUnknown, wanted);
-      fed = false;
     }
   }
-  // Not fed since its last init, the handle would crash the library's next
-  // open on it.
-  if (!fed) status = library.BufferContinue(handle, chunk.data(), 0);
   return status;
 }
 

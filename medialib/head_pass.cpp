@@ -47,7 +47,6 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
   std::uint64_t position = 0;
   std::uint64_t read = 0;
   std::size_t status = 0;
-  bool fed = false;  // since the last init
   while (read < kHeadPassReadLimit && position < size) {
     // A small first chunk: the parser that takes the file most often knows
     // it by its first bytes, before every other parser has searched a
@@ -61,7 +60,6 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
     read += count;
     position += count;
     status = library.open_buffer_continue(handle, chunk.data(), count);
-    fed = true;
     if ((status & kFinished) != 0) break;
     // A parser may take the file before it has named its format; it is
     // fed on until it has.
@@ -75,14 +73,8 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
       if (!file) break;
       position = wanted;
       library.open_buffer_init(handle, kNoOffset, wanted);
-      fed = false;
     }
   }
-  // A handle initialised for the buffer interface (at the start or after a
-  // seek) but not fed since (an empty file, a file that could not be read,
-  // a seek just before the limit) makes the library's next open on it
-  // crash; an empty feed leaves it as after any other pass.
-  if (!fed) status = library.open_buffer_continue(handle, chunk.data(), 0);
   // A parser that names no media format of the library's table (a text, a
   // GZip archive, a program, a document) is not worth the library's own
   // open: named for it, the reader might refuse the file again and go
