@@ -3,11 +3,6 @@
 // exports, as a file manager calls it) and the library called directly
 // (the same queries on a handle of its own), alternating which goes first,
 // and reports both times and their ratio.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,12 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/command_line.h"
 #include "bench/direct_library.h"
 #include "bench/plugin_module.h"
 #include "bench/sample_files.h"
 #include "base/unicode.h"
-
-extern char** environ;
 
 namespace avf::bench {
 namespace {
@@ -238,24 +232,9 @@ void Revisit(benchmark::State& state, const std::vector<FileName>* folder) {
 
 // Runs `argv` with `file` appended, its output thrown away; false when it
 // could not be started or failed.
-bool RunTool(const std::vector<std::string>& argv, const fs::path& file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> arguments;
-  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-  std::string name = file.string();
-  arguments.push_back(name.data());
-  arguments.push_back(nullptr);
-  pid_t child = 0;
-  const int failed =
-      posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return false;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+bool RunTool(std::vector<std::string> argv, const fs::path& file) {
+  argv.push_back(file.string());
+  return RunProgram(argv);
 }
 
 // What a user runs per file without the plugin: one process per file on the
@@ -413,12 +392,6 @@ bool SidesAgree() {
 
 // --- set-up ---------------------------------------------------------------
 
-bool TakeOption(const char* argument, const char* name, std::string& value) {
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(argument, name, length) != 0 || argument[length] != '=') return false;
-  value = argument + length + 1;
-  return true;
-}
 
 // Removes this program's own options from `argv`; false on a bad value.
 bool ParseOptions(int& argc, char** argv, Options& options) {

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/command_line.h"
 #include "bench/direct_library.h"
 #include "bench/sample_files.h"
 #include "extract/field_table.h"
@@ -573,12 +574,6 @@ void HangsTable(const DirectLibrary& library, const Options& options) {
   }
 }
 
-bool TakeOption(const char* argument, const char* name, std::string& value) {
-  const std::size_t length = std::strlen(name);
-  if (std::strncmp(argument, name, length) != 0 || argument[length] != '=') return false;
-  value = argument + length + 1;
-  return true;
-}
 
 int Main(int argc, char** argv) {
   Options options;

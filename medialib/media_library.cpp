@@ -10,7 +10,7 @@ constinit MediaLibrary g_media_library{};
 namespace {
 
 // Every name the library must export, in the order they are resolved. The
-// plugin calls only six of them, but a module that lacks any is not the
+// plugin calls only ten of them, but a module that lacks any is not the
 // library it was built for.
 constexpr const char* kRequiredNames[] = {
     "MediaInfo_New",
@@ -81,6 +81,13 @@ bool MediaLibrary::Load(const char16_t* path) {
       .media_info_close = As<CloseFn>(resolved[IndexOf("MediaInfo_Close")]),
       .media_info_get = As<GetFn>(resolved[IndexOf("MediaInfo_Get")]),
       .media_info_option = As<OptionFn>(resolved[IndexOf("MediaInfo_Option")]),
+      .open_buffer_init = As<BufferInitFn>(resolved[IndexOf("MediaInfo_Open_Buffer_Init")]),
+      .open_buffer_continue =
+          As<BufferContinueFn>(resolved[IndexOf("MediaInfo_Open_Buffer_Continue")]),
+      .open_buffer_goto_get =
+          As<BufferGoToFn>(resolved[IndexOf("MediaInfo_Open_Buffer_Continue_GoTo_Get")]),
+      .open_buffer_finalize =
+          As<BufferFinalizeFn>(resolved[IndexOf("MediaInfo_Open_Buffer_Finalize")]),
   };
   module_ = module;
   return true;

@@ -23,6 +23,13 @@ using GetFn = const wchar_t*(AVF_LIBRARY_CALL*)(void* handle, int stream_kind,
                                                  int search_kind);
 using OptionFn = const wchar_t*(AVF_LIBRARY_CALL*)(void* handle, const wchar_t* option,
                                                     const wchar_t* value);
+// The buffer interface, where the caller reads the file and hands its bytes over.
+using BufferInitFn = std::size_t(AVF_LIBRARY_CALL*)(void* handle, std::uint64_t file_size,
+                                                     std::uint64_t file_offset);
+using BufferContinueFn = std::size_t(AVF_LIBRARY_CALL*)(void* handle, const std::uint8_t* bytes,
+                                                         std::size_t size);
+using BufferGoToFn = std::uint64_t(AVF_LIBRARY_CALL*)(void* handle);
+using BufferFinalizeFn = std::size_t(AVF_LIBRARY_CALL*)(void* handle);
 
 struct EntryPoints {
   NewFn media_info_new;
@@ -31,6 +38,10 @@ struct EntryPoints {
   CloseFn media_info_close;
   GetFn media_info_get;
   OptionFn media_info_option;
+  BufferInitFn open_buffer_init;
+  BufferContinueFn open_buffer_continue;
+  BufferGoToFn open_buffer_goto_get;
+  BufferFinalizeFn open_buffer_finalize;
 };
 
 // The loaded library module and its entry points. The analyser that loads

@@ -23,6 +23,22 @@ namespace fs = std::filesystem;
 
 enum Kind { G = 0, V = 1, A = 2, I = 5 };
 
+// Scratch files under a media extension, which the plugin opens through the
+// library by name, so that the test double sees each open; under other names
+// the plugin first reads the file's head itself.
+class MediaScratch {
+ public:
+  std::u16string Host(std::u16string_view name) const { return folder_.Host(Named(name)); }
+  std::filesystem::path Path(std::u16string_view name) const { return folder_.Path(Named(name)); }
+  void Write(std::u16string_view name, std::string_view bytes) const {
+    folder_.Write(Named(name), bytes);
+  }
+
+ private:
+  static std::u16string Named(std::u16string_view name) { return std::u16string(name) + u".mp4"; }
+  ScratchFolder folder_;
+};
+
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +68,7 @@ class Store : public ::testing::Test {
 
   Plugin plugin_{PluginIn(u"fake")};
   FakeLibrary fake_{LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive};
-  ScratchFolder scratch_;
+  MediaScratch scratch_;
 };
 
 TEST_F(Store, AFileAskedAgainIsAnsweredWithoutTheLibrary) {
@@ -122,21 +138,21 @@ TEST_F(Store, AFileThatFailsToOpenIsNotRemembered) {
 }
 
 TEST_F(Store, AChangedFileIsOpenedAgain) {
-  using Change = void (*)(const ScratchFolder&, const fs::path&);
+  using Change = void (*)(const MediaScratch&, const fs::path&);
   const struct {
     const char* what;
     Change change;
   } cases[] = {
-      {"rewritten, longer", [](const ScratchFolder& s, const fs::path&) { s.Write(u"f", "longer content"); }},
-      {"truncated", [](const ScratchFolder&, const fs::path& p) { fs::resize_file(p, 2); }},
-      {"touched", [](const ScratchFolder&, const fs::path& p) {
+      {"rewritten, longer", [](const MediaScratch& s, const fs::path&) { s.Write(u"f", "longer content"); }},
+      {"truncated", [](const MediaScratch&, const fs::path& p) { fs::resize_file(p, 2); }},
+      {"touched", [](const MediaScratch&, const fs::path& p) {
          fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
        }},
-      {"replaced by rename", [](const ScratchFolder& s, const fs::path& p) {
+      {"replaced by rename", [](const MediaScratch& s, const fs::path& p) {
          s.Write(u"g", "content");
          fs::rename(s.Path(u"g"), p);
        }},
-      {"deleted", [](const ScratchFolder&, const fs::path& p) { fs::remove(p); }},
+      {"deleted", [](const MediaScratch&, const fs::path& p) { fs::remove(p); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
