@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,15 @@ const std::vector<Way>& Ways() {
       {"buffer, extension's parser first", Feed::kBuffer, {}, true},
   };
   return ways;
+}
+
+// The way of that name among Ways(); the names are the table's own words.
+const Way& WayNamed(std::string_view name) {
+  const std::vector<Way>& ways = Ways();
+  const auto found =
+      std::find_if(ways.begin(), ways.end(), [name](const Way& way) { return way.name == name; });
+  if (found == ways.end()) std::abort();
+  return *found;
 }
 
 // The parsers the library's file reader tries first for these extensions,
@@ -319,7 +329,7 @@ void ValuesTable(const DirectLibrary& library, const Options& options) {
   std::size_t compared = 0, skipped = 0;
   for (std::size_t f = 0; f < files.size(); ++f) {
     const FileName file = NameOf(files[f]);
-    const std::vector<std::wstring> today = AnswersApart(library, ways[0], file);
+    const std::vector<std::wstring> today = AnswersApart(library, WayNamed("open (today)"), file);
     if (today.empty()) {  // nothing to compare with
       ++skipped;
       continue;
@@ -559,9 +569,11 @@ void HangsTable(const DirectLibrary& library, const Options& options) {
   };
   std::vector<Row> rows;
   for (const Way& way : ways) rows.push_back({way.name, &way, 0});
-  rows.push_back({"open, File_RequestTerminate from another thread after 1 s", &ways[0], 1});
-  rows.push_back({"buffer, stop between chunks after 1 s", &ways[7], 1});
-  rows.push_back({"buffer, extension's parser first, stop between chunks after 1 s", &ways[8], 1});
+  rows.push_back({"open, File_RequestTerminate from another thread after 1 s",
+                  &WayNamed("open (today)"), 1});
+  rows.push_back({"buffer, stop between chunks after 1 s", &WayNamed("buffer"), 1});
+  rows.push_back({"buffer, extension's parser first, stop between chunks after 1 s",
+                  &WayNamed("buffer, extension's parser first"), 1});
   for (const Row& row : rows) {
     std::printf("| %s |", row.name.c_str());
     for (const HangFile& file : files) {
