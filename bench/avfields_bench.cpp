@@ -23,6 +23,7 @@
 #include "bench/plugin_module.h"
 #include "bench/sample_files.h"
 #include "base/unicode.h"
+#include "tests/support/utf16.h"
 
 namespace avf::bench {
 namespace {
@@ -293,23 +294,12 @@ std::u16string PluginText(const HostValue& value) {
   return reinterpret_cast<const char16_t*>(value.bytes);
 }
 
-std::u16string LibraryText(const std::wstring& text) {
-  std::u16string out;
-  for (wchar_t c : text) unicode::AppendUtf16(static_cast<char32_t>(c), out);
-  return out;
-}
+std::u16string LibraryText(const std::wstring& text) { return test::FromCodePoints(text); }
 
 // `text` as the host's value buffer holds it: at most kValueBytes / 2 - 1
 // code units, one fewer where the cut would split a surrogate pair.
 std::u16string AsHostHoldsIt(std::u16string text) {
-  const std::size_t limit = kValueBytes / 2 - 1;
-  if (text.size() <= limit) return text;
-  std::size_t count = limit;
-  const auto in = [](char16_t unit, char16_t first, char16_t last) {
-    return unit >= first && unit <= last;
-  };
-  if (in(text[count - 1], 0xD800, 0xDBFF) && in(text[count], 0xDC00, 0xDFFF)) --count;
-  text.resize(count);
+  text.resize(test::WholeCharacters(text, kValueBytes / 2 - 1));
   return text;
 }
 

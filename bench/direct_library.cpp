@@ -79,13 +79,12 @@ void AskField(const DirectLibrary& library, void* handle, int field, int unit,
     if (text != nullptr) *text = answer != nullptr ? answer : L"";
     return;
   }
-  for (const Query& query : row.queries) {
-    if (query.parameter == nullptr) break;
+  WalkQueries(row.queries, [&](const Query& query) {
     const wchar_t* answer = library.Get(handle, static_cast<int>(query.kind), query.parameter);
     benchmark::DoNotOptimize(answer);
     if (text != nullptr) *text = answer != nullptr ? answer : L"";
-    if (answer != nullptr && *answer != L'\0') break;
-  }
+    return answer != nullptr && *answer != L'\0';
+  });
 }
 
 }  // namespace avf::bench

@@ -169,4 +169,17 @@ constexpr const FieldRow& Field(std::int32_t index) {
   return field_table::kFields[static_cast<std::size_t>(index)];
 }
 
+// Asks a row's queries in order, each through `ask` (a Query in, true out
+// when its answer is the value), until one answers; true when one did. The
+// walk of every reader of the table, so that the benchmark's direct side
+// asks the library what the plugin asks.
+template <class Ask>
+bool WalkQueries(const std::array<Query, 4>& queries, Ask ask) {
+  for (const Query& query : queries) {
+    if (query.parameter == nullptr) return false;
+    if (ask(query)) return true;
+  }
+  return false;
+}
+
 }  // namespace avf

@@ -57,12 +57,11 @@ std::int32_t Deliver(const FieldAnswer& answer, void* destination, std::int32_t 
 template <class Predicate>
 void Ask(medialib::Analyser& analyser, const std::array<Query, 4>& queries, std::u16string& text,
          Predicate says_nothing) {
-  for (const Query& query : queries) {
-    if (query.parameter == nullptr) break;
+  const bool answered = WalkQueries(queries, [&](const Query& query) {
     analyser.Get(query.kind, query.parameter, text);
-    if (!text.empty() && !says_nothing(text)) return;
-  }
-  text.clear();
+    return !text.empty() && !says_nothing(text);
+  });
+  if (!answered) text.clear();
 }
 
 void Ask(medialib::Analyser& analyser, const std::array<Query, 4>& queries, std::u16string& text) {

@@ -13,6 +13,7 @@
 #include "tests/support/expected_value.h"
 #include "tests/support/fields.h"
 #include "tests/support/stage.h"
+#include "tests/support/utf16.h"
 
 namespace avf::test {
 namespace {
@@ -311,18 +312,6 @@ TEST_F(Requests, StringsAreCutToTheHostsBufferOfBytes) {
   }
 }
 
-bool IsWellFormed(std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-      ++i;
-    }
-  }
-  return true;
-}
-
 // At every buffer size the host gets whole characters: the longest prefix of
 // the title that fits and does not end inside a surrogate pair.
 TEST_F(Requests, StringsAreCutBetweenCharactersNeverInsideAPair) {
@@ -334,10 +323,8 @@ TEST_F(Requests, StringsAreCutBetweenCharactersNeverInsideAPair) {
     ASSERT_EQ(plugin_.Value(u"/title", kVideoTitle, 0, buffer.data(), maxlen), 11);
     const std::u16string text = buffer.Text();
     const std::size_t room = static_cast<std::size_t>(maxlen / 2 - 1);
-    std::size_t whole = std::min(room, title.size());
-    if (whole < title.size() && title[whole] >= 0xDC00 && title[whole] <= 0xDFFF) --whole;
-    EXPECT_TRUE(IsWellFormed(text));
-    EXPECT_EQ(text, title.substr(0, whole));
+    EXPECT_TRUE(WellFormed(text));
+    EXPECT_EQ(text, title.substr(0, WholeCharacters(title, room)));
     EXPECT_TRUE(buffer.UntouchedFrom(2 * (text.size() + 1)));
   }
 }

@@ -22,13 +22,12 @@
 
 #include "extract/conversions.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/fuzz/well_formed.h"
+#include "tests/support/utf16.h"
 
 namespace {
 
 using avf::HostDateTime;
-using avf::test::IsHighSurrogate;
-using avf::test::IsLowSurrogate;
+using avf::test::WholeCharacters;
 using avf::test::WellFormed;
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
@@ -200,12 +199,8 @@ void CheckCopy(std::u16string_view source, std::int32_t limit) {
   AVF_FUZZ_CHECK(avf::CopyTruncated(destination, source, limit) == destination,
                  "returns the destination");
   const std::size_t length = std::min(source.find(u'\0'), source.size());
-  std::size_t count = limit < 0 ? 0 : std::min(length, static_cast<std::size_t>(limit));
-  // Where the cut would fall between the halves of a pair, before the pair.
-  if (count > 0 && count < length && IsHighSurrogate(source[count - 1]) &&
-      IsLowSurrogate(source[count])) {
-    --count;
-  }
+  const std::size_t count =
+      limit < 0 ? 0 : WholeCharacters(source.substr(0, length), static_cast<std::size_t>(limit));
   const std::size_t written = limit < 0 ? 0 : count + 1;
   for (std::size_t i = 0; i < buffer.size(); ++i) {
     const std::size_t at = i - kGuard;  // wraps for the guard before

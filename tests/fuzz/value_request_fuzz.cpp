@@ -32,7 +32,7 @@
 #include "base/result_codes.h"
 #include "platform/fpenv.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/fuzz/well_formed.h"
+#include "tests/support/utf16.h"
 #include "tests/reliability/reliability.h"
 #include "tests/support/stage.h"
 
@@ -127,25 +127,6 @@ const char* const kAudioDetails[] = {
     "Format_Settings_Floor", "Format_Settings_Firm", "Format_Settings_Endianness",
     "Format_Settings_Sign",  "Format_Settings_Law",  "Format_Settings_ITU"};
 constexpr std::int32_t kDetails = 12;
-
-// The library's wide text (32 bits a unit here) as the plugin must hand it
-// on: code points beyond the BMP as pairs, anything that is no code point
-// (a surrogate, beyond U+10FFFF) as U+FFFD.
-std::u16string FromWide(const std::wstring& wide) {
-  std::u16string text;
-  for (wchar_t c : wide) {
-    const auto unit = static_cast<std::uint32_t>(c);
-    if (unit >= 0x10000 && unit <= 0x10FFFF) {
-      text.push_back(static_cast<char16_t>(0xD800 + ((unit - 0x10000) >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + ((unit - 0x10000) & 0x3FF)));
-    } else if (unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF)) {
-      text.push_back(u'\xFFFD');
-    } else {
-      text.push_back(static_cast<char16_t>(unit));
-    }
-  }
-  return text;
-}
 
 // A path as the double records its open: one character a code point,
 // '?' for all but ASCII. Only well-formed paths reach the library.
@@ -245,12 +226,7 @@ struct Model {
     expected.code = kFieldWideString;
     // Cut to the buffer's units less the terminator, never between the two
     // halves of a pair.
-    std::size_t count =
-        std::min<std::size_t>(text.size(), static_cast<std::size_t>(maxlen / 2 - 1));
-    if (count > 0 && count < text.size() && IsHighSurrogate(text[count - 1]) &&
-        IsLowSurrogate(text[count]))
-      --count;
-    expected.text = text.substr(0, count);
+    expected.text = text.substr(0, WholeCharacters(text, static_cast<std::size_t>(maxlen / 2 - 1)));
     return expected;
   }
 
@@ -491,7 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const std::wstring& answer : answers) {
     h.fake->QueueAnswer(answer.c_str());
-    model.answers.push_back(FromWide(answer));
+    model.answers.push_back(FromCodePoints(answer));
   }
   h.fake->ClearEvents();
   model.calls.clear();
