@@ -258,12 +258,8 @@ def main():
     language_file = os.path.abspath(args.language_file or
                                     os.path.join(os.path.dirname(module), "avfields.lng"))
 
-    results = []
-
-    def check(what, ok, detail=""):
-        results.append(bool(ok))
-        print(f"{'ok  ' if ok else 'FAIL'}  {what}" + ("" if ok else f"\n      {detail}"),
-              flush=True)
+    check = run_test.Checks()
+    results = check.results
 
     work = tempfile.mkdtemp(prefix="avfields-dclang-")
     status = 1

@@ -374,6 +374,19 @@ def wide(hex_text):
     return bytes.fromhex(hex_text).decode("utf-16-le", "surrogatepass")
 
 
+class Checks:
+    """The test's checks, each printed as it is made: "ok" or "FAIL" with
+    what it found; `results` keeps them in order."""
+
+    def __init__(self):
+        self.results = []
+
+    def __call__(self, what, ok, detail=""):
+        self.results.append(bool(ok))
+        print(f"{'ok  ' if ok else 'FAIL'}  {what}" + ("" if ok else f"\n      {detail}"),
+              flush=True)
+
+
 def decoded(code, hex_value):
     """The answer in the command-line host's JSON form."""
     raw = bytes.fromhex(hex_value)
@@ -1017,12 +1030,8 @@ def main():
         parser.error(f"unknown route {unknown[0]}")
     module, recorder, host = (os.path.abspath(p) for p in (args.module, args.recorder, args.host))
 
-    results = []
-
-    def check(what, ok, detail=""):
-        results.append(bool(ok))
-        print(f"{'ok  ' if ok else 'FAIL'}  {what}" + ("" if ok else f"\n      {detail}"),
-              flush=True)
+    check = Checks()
+    results = check.results
 
     work = tempfile.mkdtemp(prefix="avfields-doublecmd-")
     session = Session(work)
