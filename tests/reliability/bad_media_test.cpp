@@ -276,18 +276,33 @@ TEST_F(BadMedia, NoMediaAndNoFile) {
   ReportFigures("bad media, no media and no file:");
 }
 
-// The library reads what it needs at the open; a file that goes away after
-// it keeps its answers while it is current, and is a file error once the
-// plugin has moved on and comes back to it.
+// The library reads what it needs at the open, and the plugin looks at a
+// file's stamp again only when a run of requests for it begins or has
+// lasted a while: a file that goes away keeps its answers until the plugin
+// looks again (when that is depends on the machine's speed), then the
+// request that notices answers a file error and the rest of the run are
+// empty, as after any open that failed; never a stale value after that.
+// Once the plugin has moved on and comes back, it is a file error.
 TEST_F(BadMedia, AFileRemovedBetweenTwoRequests) {
   const fs::path copy = folder_ / "going.mp4";
   fs::copy_file(Narrow(MediaFile(u"h264_aac.mp4")), copy);
   const std::u16string path = Widen(copy.string());
   ASSERT_EQ(Ask(plugin_, path, requests_[0]), references_[0][0]);
   fs::remove(copy);
+  bool noticed = false;
   for (std::size_t i = 0; i < requests_.size(); ++i) {
-    EXPECT_EQ(Ask(plugin_, path, requests_[i]), references_[0][i])
-        << "field " << requests_[i].field << " unit " << requests_[i].unit;
+    SCOPED_TRACE(testing::Message() << "field " << requests_[i].field << " unit "
+                                    << requests_[i].unit);
+    const Answer answer = Ask(plugin_, path, requests_[i]);
+    if (!noticed && answer == references_[0][i]) continue;
+    if (!noticed) {
+      EXPECT_EQ(answer.code, kFileError) << "the first answer that is not the file's";
+      noticed = true;
+      continue;
+    }
+    const bool empty =
+        answer.code == kFieldEmpty || (answer.code == kFieldWideString && answer.text.empty());
+    EXPECT_TRUE(empty) << "a value after the removal was noticed: code " << answer.code;
   }
   TryThenGood({"the removed file, asked again", path});
 }
