@@ -31,7 +31,7 @@ LoadedPlugin::~LoadedPlugin() { ReleaseModule(); }
 
 void LoadedPlugin::ReleaseModule() {
   if (module_ == nullptr) return;
-  while (unbalanced_set_ups_ > 0) Unloading();
+  while (unbalanced_set_ups_.load() > 0) Unloading();
   platform::ReleaseModule(module_);
   module_ = nullptr;
 }
@@ -52,7 +52,9 @@ void LoadedPlugin::SetDefaultParams() {
 
 void LoadedPlugin::Unloading() {
   exports_.plugin_unloading();
-  if (unbalanced_set_ups_ > 0) --unbalanced_set_ups_;
+  int left = unbalanced_set_ups_.load();
+  while (left > 0 && !unbalanced_set_ups_.compare_exchange_weak(left, left - 1)) {
+  }
 }
 
 }  // namespace avf::hostside

@@ -5,6 +5,7 @@
 // block and the buffer sizes a host gives. The tests, the command-line host
 // and the benchmark all host the plugin through this one class.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,7 +69,8 @@ class LoadedPlugin {
 
  private:
   platform::ModuleHandle module_ = nullptr;
-  int unbalanced_set_ups_ = 0;
+  // Tests make set-ups of one object on several threads at once.
+  std::atomic<int> unbalanced_set_ups_{0};
   bool complete_ = false;
   std::string missing_;
   PluginExports exports_;
