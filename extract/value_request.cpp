@@ -127,12 +127,13 @@ FieldAnswer Answer(medialib::Analyser& analyser, std::int32_t field_index,
     case Conversion::kDateTime: {
       // A clock's zero instant is no date: the query after it is asked, as
       // after an empty answer.
-      Ask(analyser, row.queries, text, [](std::u16string_view answer) {
-        const std::optional<HostDateTime> date = ParseDate(answer);
+      // The date of the answer taken is the one read last.
+      std::optional<HostDateTime> date;
+      Ask(analyser, row.queries, text, [&date](std::u16string_view answer) {
+        date = ParseDate(answer);
         return date && IsClockZero(*date);
       });
-      const std::optional<HostDateTime> date = ParseDate(text);
-      if (!date) return Empty();
+      if (text.empty() || !date) return Empty();
       // The host reads two 32-bit halves, low first: little-endian order.
       const std::uint32_t halves[2] = {static_cast<std::uint32_t>(*date),
                                        static_cast<std::uint32_t>(*date >> 32)};

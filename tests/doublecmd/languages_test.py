@@ -246,13 +246,9 @@ def quit_host(session, window):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--module", required=True, help="the real avfields.wdx")
-    parser.add_argument("--recorder", required=True, help="the recording stand-in module")
-    parser.add_argument("--host", required=True, help="the command-line host avfields-host")
-    parser.add_argument("--media", required=True, help="the sample media folder")
+    run_test.add_common_arguments(parser)
     parser.add_argument("--language-file", help="avfields.lng (default: beside the module)")
     parser.add_argument("--screenshot", help="where to save a PNG of Find Files with the German field list open")
-    parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     module, recorder, host = (os.path.abspath(p) for p in (args.module, args.recorder, args.host))
     language_file = os.path.abspath(args.language_file or

@@ -1002,14 +1002,20 @@ def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
             shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def add_common_arguments(parser):
+    """The options every Double Commander test takes: the modules, the
+    command-line host and the samples, and whether to keep the work folder."""
     parser.add_argument("--module", required=True, help="the real avfields.wdx")
     parser.add_argument("--recorder", required=True, help="the recording stand-in module")
     parser.add_argument("--host", required=True, help="the command-line host avfields-host")
     parser.add_argument("--media", required=True, help="the sample media folder")
-    parser.add_argument("--screenshot", help="where to save a PNG of the view")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    add_common_arguments(parser)
+    parser.add_argument("--screenshot", help="where to save a PNG of the view")
     parser.add_argument("--routes", default=",".join(ROUTES),
                         help="the options-dialog routes to run after the view of all fields, "
                              "comma-separated, of: " + "; ".join(
