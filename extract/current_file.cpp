@@ -79,7 +79,12 @@ bool IsCurrent(const char16_t* path) {
 bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path,
                        const std::optional<platform::FileStamp>& stamp, bool begins_run) {
   if (IsCurrent(path) && stamp == g_current_stamp && !(g_current_failed && begins_run)) {
-    return true;
+    // The file last tried, as it was. A failed open stays failed for the
+    // rest of its run: a handle whose open failed on a file that exists but
+    // cannot be read makes the library dereference null on some queries.
+    // Without the library nothing can reach it, and the text fields say why
+    // they are empty.
+    return !g_current_failed || !analyser.HasHandle();
   }
   FloatingPointGuard guard;
   platform::FileNameLocaleScope locale;

@@ -68,7 +68,11 @@ bool AwaitServing();
 // other path, or the same one changed since its open, closes the previous
 // file and opens this one, shielded from the host's floating-point and
 // locale settings. False when no analyser is installed, an unloading has
-// begun, or the open failed.
+// begun, or the open failed, then for every request of the file's run: a
+// failed file is a file error on every field, and its requests reach no
+// library. The one exception is an analyser without the library, which the
+// requests after the first may read: it answers each query with the text
+// that names the missing library.
 class HeldFile {
  public:
   HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp,

@@ -66,6 +66,13 @@ void Analyser::Destroy(Analyser* analyser) {
 }
 
 bool Analyser::Open(const char16_t* path) {
+  // Should the open throw, the handle holds nothing that may be asked.
+  opened_ = false;
+  opened_ = OpenFile(path);
+  return opened_;
+}
+
+bool Analyser::OpenFile(const char16_t* path) {
   if (!HasHandle()) return false;
   // A lone surrogate would reach the library as U+FFFD: the name of another
   // file, whose values the host would then show for this one.
@@ -114,12 +121,19 @@ bool Analyser::OpenNamed(const std::wstring& name, const wchar_t* format) {
 }
 
 void Analyser::Close() {
+  opened_ = false;
   if (HasHandle()) g_media_library.Entries().media_info_close(current_);
 }
 
 void Analyser::Get(StreamKind kind, const wchar_t* parameter, std::u16string& out) {
   if (!HasHandle()) {
     out.assign(kLibraryMissingText);
+    return;
+  }
+  // A handle whose open failed may hold half a parser's state: some
+  // queries then crash inside the library.
+  if (!opened_) {
+    out.clear();
     return;
   }
   const wchar_t* answer = g_media_library.Entries().media_info_get(

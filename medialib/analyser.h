@@ -30,17 +30,21 @@ class Analyser {
   bool Open(const char16_t* path);
   void Close();
   // Replaces `out` with the text the library answers for `parameter` of the
-  // first stream of `kind`, copied at once (the library reuses its buffer).
+  // first stream of `kind`, copied at once (the library reuses its buffer);
+  // the empty text, without asking the library, when the last open failed.
   void Get(StreamKind kind, const wchar_t* parameter, std::u16string& out);
 
  private:
   Analyser() = default;
+  // Open's work; true when the library holds the file.
+  bool OpenFile(const char16_t* path);
   // The library's own open of `name`, with File_ForceParser set to `format`
   // for it unless that is empty; false when not opened.
   bool OpenNamed(const std::wstring& name, const wchar_t* format);
   void* handle_ = nullptr;       // the library's own opens of named files
   void* pass_handle_ = nullptr;  // the passes over heads; made on the first
   void* current_ = nullptr;      // the one that holds the open file's answers
+  bool opened_ = false;          // whether the last open succeeded
   bool loaded_library_ = false;
 };
 

@@ -131,8 +131,9 @@ TEST_F(Store, AFileThatFailsToOpenIsNotRemembered) {
   for (int visit = 0; visit < 2; ++visit) {
     SCOPED_TRACE(visit);
     EXPECT_EQ(plugin_.Text(missing, kGeneralFormat).first, -2);
-    EXPECT_EQ(plugin_.Text(missing, kGeneralFormat), std::make_pair(11, std::u16string()));
+    EXPECT_EQ(plugin_.Text(missing, kGeneralFormat).first, -2);
     EXPECT_EQ(fake_.Count("Open"), 1);
+    EXPECT_EQ(fake_.Count("Get"), 0);
     Elsewhere();
   }
 }

@@ -220,19 +220,27 @@ TEST_F(Requests, OpensOnlyWhenThePathChanges) {
                "Close;Open(/a);" + Gets({{G, "Format"}}));
 }
 
-TEST_F(Requests, AFailedOpenIsRememberedAndNotTriedAgain) {
+// Every field of a file that failed to open is a file error, and none of
+// its requests reaches the library: a handle whose open failed may crash it.
+TEST_F(Requests, AFailedOpenIsAFileErrorOnEveryFieldWithoutLibraryCalls) {
   EXPECT_EQ(plugin_.Text(u"/missing", kGeneralFormat).first, -2);
-  EXPECT_EQ(plugin_.Text(u"/missing", kGeneralFormat), std::make_pair(11, std::u16string()));
-  GuardedBuffer buffer(8);
-  EXPECT_EQ(plugin_.Value(u"/missing", kWidth, 0, buffer.data(), buffer.size()), -3);
-  ExpectEvents("Open(/missing);" + Gets({{G, "Format"}}) + Gets({{V, "Width"}, {I, "Width"}}));
+  EXPECT_EQ(plugin_.Text(u"/missing", kGeneralFormat).first, -2);
+  for (int field = 0; field < kFieldCount; ++field) {
+    GuardedBuffer buffer(64);
+    EXPECT_EQ(plugin_.Value(u"/missing", field, 0, buffer.data(), buffer.size()), -2) << field;
+    EXPECT_TRUE(buffer.Untouched());
+  }
+  ExpectEvents("Open(/missing);");
   EXPECT_EQ(plugin_.Text(u"/found", kGeneralFormat).first, 11);
   ExpectEvents("Close;Open(/found);" + Gets({{G, "Format"}}));
 }
 
+// Before any file was opened the analyser holds none, and the empty path
+// names that none: nothing in it, and nothing asked of the library, whose
+// handle holds no file.
 TEST_F(Requests, TheEmptyPathMatchesTheEmptyCurrentPath) {
   EXPECT_EQ(plugin_.Text(u"", kGeneralFormat), std::make_pair(11, std::u16string()));
-  ExpectEvents(Gets({{G, "Format"}}));
+  ExpectEvents("");
 }
 
 TEST_F(Requests, LongPathsAreOpenedAndRememberedWhole) {

@@ -156,6 +156,7 @@ struct Model {
   bool set_up = false;
   std::u16string current;              // the path last handed to the open; empty: none
   bool library_open = false;           // the double's handle holds a file
+  bool current_failed = false;         // the open of the current path failed
   std::deque<std::u16string> answers;  // the double's queued answers, converted
   std::string calls;                   // the library calls made, as the double records them
 
@@ -166,6 +167,7 @@ struct Model {
     if (!current.empty()) calls += "Close;";
     calls += "Delete;";
     current.clear();
+    current_failed = false;
     library_open = false;
     set_up = false;
   }
@@ -182,8 +184,10 @@ struct Model {
   }
 
   std::u16string Get(const Ask& ask) {
+    // A handle that holds no file is not asked.
+    if (!library_open) return {};
     calls += "Get(" + std::to_string(ask.stream) + ",0," + ask.parameter + ",1,0);";
-    if (!library_open || answers.empty()) return {};
+    if (answers.empty()) return {};
     std::u16string answer = std::move(answers.front());
     answers.pop_front();
     return answer;
@@ -201,13 +205,15 @@ struct Model {
   // Whether the request's file is held; -2 when not. Makes the calls of
   // closing the previous file and opening this one when the path is not
   // exactly the current one (a prefix, a longer path, a near miss are not).
+  // A file whose open failed is a file error on every request.
   bool Hold(const std::u16string& path) {
-    if (path == current) return true;
+    if (path == current) return !current_failed;
     if (!current.empty()) {
       calls += "Close;";
       library_open = false;
     }
     current.clear();
+    current_failed = false;
     bool opened = false;
     if (WellFormed(path)) {
       // The double records a call without details by its name alone.
@@ -217,6 +223,7 @@ struct Model {
       library_open = opened;
     }
     current = path;
+    current_failed = !opened;
     return opened;
   }
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+#include <atomic>
 
 #include "tests/reliability/reliability.h"
 #include "tests/support/stage.h"
@@ -119,12 +121,8 @@ class BadMedia : public ::testing::Test {
         continue;
       }
       if (failed_open) {
-        // As for an analyser that holds no file: empty texts, so no value or
-        // an empty string.
-        const bool empty = answer.code == kFieldEmpty ||
-                           (request.type == kFieldWideString &&
-                            answer.code == kFieldWideString && answer.text.empty());
-        EXPECT_TRUE(empty)
+        // A file that failed to open is a file error on every field.
+        EXPECT_EQ(answer.code, kFileError)
             << "field " << request.field << " unit " << request.unit << ": "
             << Describe(answer);
       } else {
@@ -280,8 +278,8 @@ TEST_F(BadMedia, NoMediaAndNoFile) {
 // file's stamp again only when a run of requests for it begins or has
 // lasted a while: a file that goes away keeps its answers until the plugin
 // looks again (when that is depends on the machine's speed), then the
-// request that notices answers a file error and the rest of the run are
-// empty, as after any open that failed; never a stale value after that.
+// request that notices answers a file error and so do the rest of the run,
+// as after any open that failed; never a stale value after that.
 // Once the plugin has moved on and comes back, it is a file error.
 TEST_F(BadMedia, AFileRemovedBetweenTwoRequests) {
   const fs::path copy = folder_ / "going.mp4";
@@ -300,11 +298,71 @@ TEST_F(BadMedia, AFileRemovedBetweenTwoRequests) {
       noticed = true;
       continue;
     }
-    const bool empty =
-        answer.code == kFieldEmpty || (answer.code == kFieldWideString && answer.text.empty());
-    EXPECT_TRUE(empty) << "a value after the removal was noticed: code " << answer.code;
+    EXPECT_EQ(answer.code, kFileError) << "after the removal was noticed";
   }
   TryThenGood({"the removed file, asked again", path});
+}
+
+// Files that exist but that the user may not read: a private file of another
+// user, a copy of a sample with no permissions, a process's memory. As root
+// every one of them would open, so the requests are made by a child process
+// that has given its privileges up after loading the plugin, as an ordinary
+// user's file manager would. Each is a file error on every field (a handle
+// whose open failed crashes the library on some queries), and the samples
+// after it answer as always.
+TEST_F(BadMedia, FilesTheUserMayNotRead) {
+  const fs::path locked = folder_ / "locked.mp3";
+  fs::copy_file(Narrow(MediaFile(u"audio.mp3")), locked);
+  fs::permissions(locked, fs::perms::none);
+  // The folder must be open to the user, or the file would not even be seen.
+  fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  std::vector<BadInput> inputs = {{"a sample with mode 000", Widen(locked.string())},
+                                  {"another process's memory", u"/proc/1/mem"}};
+  if (fs::exists("/etc/shadow")) inputs.push_back({"/etc/shadow", u"/etc/shadow"});
+  RunUnprivileged([&] {
+    for (const BadInput& input : inputs) {
+      // What the test is about: a file that is there and cannot be read.
+      const std::string name = Narrow(input.path);
+      ASSERT_EQ(access(name.c_str(), F_OK), 0) << name;
+      ASSERT_NE(access(name.c_str(), R_OK), 0) << name;
+      TryThenGood(input);
+      EXPECT_EQ(Ask(plugin_, input.path, requests_[0]).code, kFileError) << "asked again";
+    }
+  });
+}
+
+// A file replaced by unlink and create while a host lists it: each request
+// sees the old file, the new one, or none, and answers one of the host's
+// codes without crashing; once the file stays put, its answers are the
+// sample's.
+TEST_F(BadMedia, AFileReplacedWhileItIsListed) {
+  const std::string bytes = ReadWholeFile(Narrow(MediaFile(u"h264_aac.mp4")));
+  const fs::path file = folder_ / "replaced.mp4";
+  Spit(file, bytes);
+  const std::u16string path = Widen(file.string());
+  std::atomic<bool> stop{false};
+  std::thread replacer([&] {
+    while (!stop.load()) {
+      fs::remove(file);
+      Spit(file, bytes);
+    }
+  });
+  for (int pass = 0; pass < 300; ++pass) {
+    for (const FieldUnit& request : requests_) {
+      const Answer answer = Ask(plugin_, path, request);
+      EXPECT_TRUE(answer.code == request.type || answer.code == kFieldEmpty ||
+                  answer.code == kFileError)
+          << "field " << request.field << ": " << Describe(answer);
+    }
+    Ask(plugin_, MediaFile(kGoodFiles[pass % std::size(kGoodFiles)]), requests_[0]);
+  }
+  stop = true;
+  replacer.join();
+  TryThenGood({"the replaced file, left alone", path});
+  for (std::size_t i = 0; i < requests_.size(); ++i) {
+    EXPECT_EQ(Ask(plugin_, path, requests_[i]), references_[0][i]) << "field " << requests_[i].field;
+  }
 }
 
 // A lone surrogate can be no part of a file name on a system whose names are

@@ -3,7 +3,9 @@
 #include "platform/fpenv.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +116,33 @@ void Figure(const std::string& name, const std::string& value) {
     std::fclose(out);
   }
   last_file = file;
+}
+
+void RunUnprivileged(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << "fork";
+  if (child == 0) {
+    // "nobody" and "nogroup" on Debian.
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNoGroup = 65534;
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0)) {
+      std::perror("giving up root");
+      _exit(2);
+    }
+    body();
+    std::fflush(nullptr);
+    // What failed was printed as it failed; the parent learns only whether.
+    _exit(testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFSIGNALED(status)) {
+    ADD_FAILURE() << "the unprivileged process was killed by signal " << WTERMSIG(status);
+  } else if (WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "the unprivileged process failed (see above), exit " << WEXITSTATUS(status);
+  }
 }
 
 Watchdog::Watchdog(std::chrono::milliseconds limit)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -53,6 +54,12 @@ long FromEnvironment(const char* name, long fallback);
 // program (figures-$AVF_RUN/ when that is set; rewritten by each run of the
 // test), for the run's report.
 void Figure(const std::string& name, const std::string& value);
+
+// Runs `body` in a child process that first gives up root's privileges (to
+// the user and group "nobody"; as any other user it keeps its own), as an
+// ordinary user's file manager asks the plugin; the child's failed
+// expectations, and a crash or any other end, fail the calling test.
+void RunUnprivileged(const std::function<void()>& body);
 
 // Ends the process with a message when a request runs past its limit: a
 // request that hangs fails its test at once instead of at the test's
