@@ -6,12 +6,9 @@
 // lock that was torn down under it. Each platform supplies `Mutex` with
 //   constexpr Mutex();  void Take();  void Release();
 //   bool TakeWithin(std::chrono::milliseconds);
-// and no destructor work.
-#if defined(_WIN32)
-#include "platform/win32/mutex.h"
-#else
-#include "platform/posix/mutex.h"
-#endif
+// and no destructor work, in the header native_mutex.h of the platform's
+// folder, which the build puts on the include path.
+#include "native_mutex.h"
 
 namespace avf::platform {
 
