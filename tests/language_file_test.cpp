@@ -111,9 +111,12 @@ TEST(TranslationTable, EveryLanguageIsCompleteAndSound) {
     EXPECT_EQ(fault.kind, Fault::kNone) << language.name << ": " << fault.key;
     EXPECT_TRUE(codes.insert(std::string(language.code)).second) << language.code;
   }
-  // The languages the plugin promises, by the host's codes for them.
-  for (const char* code : {"DEU", "FRA", "ESP", "ITA", "PTG", "POR", "DUT", "POL", "CZ", "SK",
-                           "HUN", "RUS", "UKR", "SWE", "JPN", "KOR", "CHN", "TW"})
+  // The languages the plugin promises, by the host's codes for them: every
+  // code Double Commander's language table maps its languages to.
+  for (const char* code :
+       {"DEU", "FRA", "ESP", "ITA", "PTG", "POR", "DUT", "POL", "CZ", "SK", "HUN", "RUS", "UKR",
+        "SWE", "JPN", "KOR", "CHN", "TW", "DAN", "NOR", "ROM", "SVN", "BEL", "BUL", "CAT", "ELL",
+        "HR", "SRB", "SRL", "TUR"})
     EXPECT_EQ(codes.count(code), 1u) << code;
 }
 
