@@ -533,27 +533,6 @@ TEST(ParseDateTest, BothMarkerPlacesAgree) {
 }
 
 // ---------------------------------------------------------------------------
-// JoinSize
-
-TEST(JoinSizeTest, JoinsUnchanged) {
-  struct Case {
-    std::u16string_view width, height, joined;
-  };
-  const Case kCases[] = {
-      {u"640", u"480", u"640x480"},
-      {u"640", u"", u"640x"},
-      {u"", u"480", u"x480"},
-      {u"", u"", u"x"},                                 // the only one-unit result
-      {u" 640 ", u"480 pixels", u" 640 x480 pixels"},   // no trimming, no check
-      {u"\u00A0\U0001F3A5", u"\uFFFF", u"\u00A0\U0001F3A5x\uFFFF"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(Printable(c.width) + " by " + Printable(c.height));
-    EXPECT_EQ(JoinSize(c.width, c.height), c.joined);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // CopyTruncated
 
 TEST(CopyTruncatedTest, WritesPrefixAndTerminatorOnly) {

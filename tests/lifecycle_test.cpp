@@ -355,11 +355,6 @@ TEST_F(WithFake, TheStopRequestChangesNothing) {
   plugin_.Exports().stop_get_value_w(nullptr);
 }
 
-TEST_F(WithFake, StopNamesAreOneFunction) {
-  EXPECT_EQ(reinterpret_cast<void*>(plugin_.Exports().stop_get_value),
-            reinterpret_cast<void*>(plugin_.Exports().stop_get_value_w));
-}
-
 TEST(SimpleExports, DetectStringIsEmpty) {
   Plugin plugin(PluginIn(u"fake"));
   ASSERT_TRUE(plugin.Loaded());

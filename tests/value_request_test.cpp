@@ -99,6 +99,7 @@ const Case kCases[] = {
     {"frame size of a video", kFrameSize, 0, {{V, L"Width", L"640"}, {V, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"640x480"},
     {"frame size width only", kFrameSize, 0, {{V, L"Width", L"640"}, {I, L"Height", L"1"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"640x"},
     {"frame size height only", kFrameSize, 0, {{V, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u"x480"},
+    {"frame size joins the texts as given, untrimmed", kFrameSize, 0, {{V, L"Width", L" 640 "}, {V, L"Height", L"480 pixels"}}, Gets({{V, "Height"}, {V, "Width"}}), 11, u" 640 x480 pixels"},
     {"frame size of a picture", kFrameSize, 0, {{I, L"Width", L"640"}, {I, L"Height", L"480"}}, Gets({{V, "Height"}, {V, "Width"}, {I, "Height"}, {I, "Width"}}), 11, u"640x480"},
     {"frame size nowhere", kFrameSize, 0, {}, Gets({{V, "Height"}, {V, "Width"}, {I, "Height"}, {I, "Width"}}), -3, NoValue{}},
     // format details chosen by unit
