@@ -291,46 +291,27 @@ static void PrintValue(const MediaFile* file, int field, int unit, const Field* 
   printf("}\n");
 }
 
-int PlainHostMain(int argc, char** argv) {
+/* Loads the module, as the host does, with its library not yet there, and
+   resolves every export; NULL after a failure. */
+static PlainModule* LoadPlugin(const char* path) {
   static const char* const kNames[] = {
       "ContentGetDetectString", "ContentGetSupportedField", "ContentGetValue",
       "ContentGetValueW",       "ContentSetDefaultParams",  "ContentStopGetValue",
       "ContentStopGetValueW",   "ContentPluginUnloading",
   };
-  void* resolved[8];
-  Field fields[kMaxFields];
-  int field_count = 0;
-  MediaFile* files;
-  int file_count = 0;
-  int rounds = argc > 3 ? atoi(argv[3]) : 3;
-  Answer* first;
-  int columns = 0;
-  PlainModule* module;
-  static char expected_library[32768];
   static char loaded_library[32768];
-  ContentDefaultParams params;
-  char detect[100];
-  int i, round, f;
-
-  if (argc < 3 || rounds < 1) {
-    fprintf(stderr, "usage: avf-plain-host MODULE MEDIA_FOLDER [ROUNDS]\n");
-    return 2;
-  }
-  if (!ProbeWorks()) {
-    fprintf(stderr, "avf-plain-host: the call probe does not see faults: no check would hold\n");
-    return 1;
-  }
-
-  /* Loading, as the host does: the plugin, with its library not yet there. */
+  void* resolved[8];
+  PlainModule* module;
+  int i;
   LoadedLibrary(loaded_library, sizeof loaded_library);
   if (loaded_library[0] != 0) Fail("before loading", "the analysis library is loaded");
-  module = LoadPluginModule(argv[1]);
-  if (module == NULL) return 1;
+  module = LoadPluginModule(path);
+  if (module == NULL) return NULL;
   for (i = 0; i < 8; ++i) {
     resolved[i] = ResolveExport(module, kNames[i]);
     if (resolved[i] == NULL) Fail(kNames[i], "not exported");
   }
-  if (g_faults) return 1;
+  if (g_faults) return NULL;
   g_plugin.get_detect_string = (GetDetectStringFn)resolved[0];
   g_plugin.get_supported_field = (GetSupportedFieldFn)resolved[1];
   g_plugin.get_value = (GetValueFn)resolved[2];
@@ -339,33 +320,46 @@ int PlainHostMain(int argc, char** argv) {
   g_plugin.stop_get_value = (StopGetValueFn)resolved[5];
   g_plugin.stop_get_value_w = (StopGetValueWFn)resolved[6];
   g_plugin.plugin_unloading = (PluginUnloadingFn)resolved[7];
+  return module;
+}
 
-  /* The catalogue, which the host reads before anything else. */
-  for (field_count = 0; field_count < kMaxFields; ++field_count) {
+/* The catalogue, which the host reads before anything else, printed one
+   line a field; the number of fields, and of columns (a field in each of
+   its units) in `columns`. */
+static int ReadCatalogue(Field* fields, int* columns) {
+  int count;
+  *columns = 0;
+  for (count = 0; count < kMaxFields; ++count) {
     char units[kNameRoom];
-    Field* field = &fields[field_count];
-    field->type = GetSupportedField(field_count, field->name, units, kNameRoom);
+    Field* field = &fields[count];
+    field->type = GetSupportedField(count, field->name, units, kNameRoom);
     if (field->type == 0) break;
     field->unit_count = Units(units);
     if (field->unit_count > kMaxUnits) Fail(field->name, "too many units");
-    columns += field->unit_count;
-    printf("{\"index\": %d, \"name\": ", field_count);
+    *columns += field->unit_count;
+    printf("{\"index\": %d, \"name\": ", count);
     PrintNarrowJsonString(field->name);
     printf(", \"type\": %ld, \"units\": ", (long)field->type);
     PrintNarrowJsonString(units);
     printf("}\n");
   }
-  if (field_count == 0) Fail("ContentGetSupportedField", "no fields");
+  if (count == 0) Fail("ContentGetSupportedField", "no fields");
+  return count;
+}
 
+/* The set-up with the parameters the host passes; then the library in use
+   must be the one beside the plugin where there is one, and some library
+   (the system's) where there is none. */
+static void SetUp(PlainModule* module) {
+  static char expected_library[32768];
+  static char loaded_library[32768];
+  ContentDefaultParams params;
   memset(&params, 0, sizeof params);
   params.size = sizeof params;
   params.plugin_interface_version_low = 10;
   params.plugin_interface_version_hi = 2;
   strcpy(params.default_ini_name, kSettingsFile);
   SetDefaultParams(&params);
-
-  /* The library in use must be the one beside the plugin where there is
-     one, and some library (the system's) where there is none. */
   LoadedLibrary(loaded_library, sizeof loaded_library);
   if (LibraryBesidePlugin(module, expected_library, sizeof expected_library)) {
     if (strcmp(expected_library, loaded_library) != 0) {
@@ -375,6 +369,105 @@ int PlainHostMain(int argc, char** argv) {
   } else if (loaded_library[0] == 0) {
     Fail("ContentSetDefaultParams", "no analysis library was loaded");
   }
+}
+
+/* What the host asks besides values, at any time. */
+static void AskTheRest(const MediaFile* file) {
+  static unsigned char buffer[kValueBytes];
+  char detect[100];
+  memset(detect, 'x', sizeof detect);
+  if (GetDetectString(detect, sizeof detect) != 0 || detect[0] != 0 || detect[1] != 'x') {
+    Fail("ContentGetDetectString", "not the empty string, or more written");
+  }
+  StopGetValueW(file->path);
+  StopGetValue("C:\\file.mp4");
+  memset(buffer, kGuardByte, sizeof buffer);
+  if (GetValue("C:\\file.mp4", 0, 0, buffer, kValueBytes, 0) != kFileError ||
+      buffer[0] != kGuardByte) {
+    Fail("ContentGetValue", "not a file error, or something written");
+  }
+}
+
+/* Every field of `file` in every unit, into `answers` (one a column) in the
+   first round, which prints them, and against them in the later rounds;
+   a slow field is asked again with the flag for a delay, as the host does. */
+static void AskEveryValue(const MediaFile* file, const Field* fields, int field_count,
+                          Answer* answers, int round) {
+  static unsigned char buffer[kValueBytes + kGuard];
+  int column = 0;
+  int f;
+  for (f = 0; f < field_count; ++f) {
+    int unit;
+    char ignored[kNameRoom];
+    if (GetSupportedField(f, ignored, ignored, kNameRoom) != fields[f].type) {
+      Fail("ContentGetSupportedField", "answered differently");
+    }
+    for (unit = 0; unit < fields[f].unit_count; ++unit, ++column) {
+      Answer* answer = &answers[column];
+      int32_t code;
+      int g;
+      memset(buffer, kGuardByte, sizeof buffer);
+      code = GetValueW(file->path, f, unit, buffer, kValueBytes, 0);
+      for (g = kValueBytes; g < kValueBytes + kGuard; ++g) {
+        if (buffer[g] != kGuardByte) {
+          Fail("ContentGetValueW", "wrote beyond the value buffer");
+          break;
+        }
+      }
+      if (round == 1) {
+        answer->code = code;
+        memcpy(answer->value, buffer, kValueBytes);
+        PrintValue(file, f, unit, fields, answer);
+      } else if (code != answer->code || memcmp(answer->value, buffer, kValueBytes) != 0) {
+        Fail("ContentGetValueW", "another answer than in the first round");
+        fprintf(stderr, "  %s, field %d, unit %d\n", file->name, f, unit);
+      }
+      if (unit == 0) {
+        memset(buffer, kGuardByte, sizeof buffer);
+        if (GetValueW(file->path, f, unit, buffer, kValueBytes, kFlagDelayIfSlow) != 0 ||
+            buffer[0] != kGuardByte) {
+          Fail("ContentGetValueW", "a delayed request was not answered 0 untouched");
+        }
+      }
+    }
+  }
+}
+
+/* The unloading, after which the library must be gone where the loader
+   frees libraries, and the module's own release. */
+static void Unload(PlainModule* module) {
+  static char loaded_library[32768];
+  PluginUnloading();
+  LoadedLibrary(loaded_library, sizeof loaded_library);
+  if (kLoaderFreesLibraries && loaded_library[0] != 0) {
+    Fail("ContentPluginUnloading", "the analysis library is still loaded");
+  }
+  UnloadPluginModule(module);
+}
+
+int PlainHostMain(int argc, char** argv) {
+  Field fields[kMaxFields];
+  int field_count;
+  int columns;
+  MediaFile* files;
+  int file_count = 0;
+  int rounds = argc > 3 ? atoi(argv[3]) : 3;
+  Answer* first;
+  PlainModule* module;
+  int i, round;
+
+  if (argc < 3 || rounds < 1) {
+    fprintf(stderr, "usage: avf-plain-host MODULE MEDIA_FOLDER [ROUNDS]\n");
+    return 2;
+  }
+  if (!ProbeWorks()) {
+    fprintf(stderr, "avf-plain-host: the call probe does not see faults: no check would hold\n");
+    return 1;
+  }
+  module = LoadPlugin(argv[1]);
+  if (module == NULL) return 1;
+  field_count = ReadCatalogue(fields, &columns);
+  SetUp(module);
 
   files = ListFiles(argv[2], &file_count);
   if (files != NULL) qsort(files, (size_t)file_count, sizeof *files, CompareFiles);
@@ -384,71 +477,14 @@ int PlainHostMain(int argc, char** argv) {
   }
   first = malloc((size_t)file_count * (size_t)columns * sizeof *first);
   if (first == NULL) abort();
-
   for (round = 1; round <= rounds; ++round) {
     for (i = 0; i < file_count; ++i) {
-      Answer* answers = first + (size_t)i * (size_t)columns;
-      int column = 0;
-      static unsigned char buffer[kValueBytes + kGuard];
-      int g;
-
-      /* What the host asks besides values, at any time. */
-      memset(detect, 'x', sizeof detect);
-      if (GetDetectString(detect, sizeof detect) != 0 || detect[0] != 0 || detect[1] != 'x') {
-        Fail("ContentGetDetectString", "not the empty string, or more written");
-      }
-      StopGetValueW(files[i].path);
-      StopGetValue("C:\\file.mp4");
-      memset(buffer, kGuardByte, sizeof buffer);
-      if (GetValue("C:\\file.mp4", 0, 0, buffer, kValueBytes, 0) != kFileError ||
-          buffer[0] != kGuardByte) {
-        Fail("ContentGetValue", "not a file error, or something written");
-      }
-
-      for (f = 0; f < field_count; ++f) {
-        int unit;
-        char ignored[kNameRoom];
-        if (GetSupportedField(f, ignored, ignored, kNameRoom) != fields[f].type) {
-          Fail("ContentGetSupportedField", "answered differently");
-        }
-        for (unit = 0; unit < fields[f].unit_count; ++unit, ++column) {
-          Answer* answer = &answers[column];
-          int32_t code;
-          memset(buffer, kGuardByte, sizeof buffer);
-          code = GetValueW(files[i].path, f, unit, buffer, kValueBytes, 0);
-          for (g = kValueBytes; g < kValueBytes + kGuard; ++g) {
-            if (buffer[g] != kGuardByte) {
-              Fail("ContentGetValueW", "wrote beyond the value buffer");
-              break;
-            }
-          }
-          if (round == 1) {
-            answer->code = code;
-            memcpy(answer->value, buffer, kValueBytes);
-            PrintValue(&files[i], f, unit, fields, answer);
-          } else if (code != answer->code || memcmp(answer->value, buffer, kValueBytes) != 0) {
-            Fail("ContentGetValueW", "another answer than in the first round");
-            fprintf(stderr, "  %s, field %d, unit %d\n", files[i].name, f, unit);
-          }
-          /* The host asks a slow field again with the flag for a delay. */
-          if (unit == 0) {
-            memset(buffer, kGuardByte, sizeof buffer);
-            if (GetValueW(files[i].path, f, unit, buffer, kValueBytes, kFlagDelayIfSlow) != 0 ||
-                buffer[0] != kGuardByte) {
-              Fail("ContentGetValueW", "a delayed request was not answered 0 untouched");
-            }
-          }
-        }
-      }
+      AskTheRest(&files[i]);
+      AskEveryValue(&files[i], fields, field_count, first + (size_t)i * (size_t)columns, round);
     }
   }
 
-  PluginUnloading();
-  LoadedLibrary(loaded_library, sizeof loaded_library);
-  if (kLoaderFreesLibraries && loaded_library[0] != 0) {
-    Fail("ContentPluginUnloading", "the analysis library is still loaded");
-  }
-  UnloadPluginModule(module);
+  Unload(module);
   for (i = 0; i < file_count; ++i) {
     free(files[i].path);
     free(files[i].name);
