@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/content_plugin.h"
+#include "interface/content_plugin.h"
 #include "base/result_codes.h"
 #include "platform/module.h"
 #include "platform/process.h"

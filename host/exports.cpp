@@ -2,7 +2,7 @@
 // would end the process: the three that do work that can fail (set-up,
 // value request, teardown) catch everything raised below them; the other
 // four only copy constant text or return: they are noexcept.
-#include "host/content_plugin.h"
+#include "interface/content_plugin.h"
 
 #include <algorithm>
 #include <string_view>

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/content_plugin.h"
+#include "interface/content_plugin.h"
 #include "platform/module.h"
 
 namespace avf::hostside {

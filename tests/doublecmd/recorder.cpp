@@ -27,7 +27,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "host/content_plugin.h"
+#include "interface/content_plugin.h"
 #include "base/unicode.h"
 #include "tests/support/plugin_host.h"
 #include "hostside/loaded_plugin.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/content_plugin.h"
+#include "interface/content_plugin.h"
 #include "tests/support/fake_library.h"
 #include "hostside/loaded_plugin.h"
 #include "base/result_codes.h"
