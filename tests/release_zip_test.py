@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""A release zip as a Total Commander user meets it: unpacked into a plugin
-folder laid out like Total Commander's, under a path with spaces and
-non-ASCII characters, and driven by the independent plain-C host with the
-real MediaInfo.dll from the zip. Every value of every sample file must equal
-what the Linux module gives for the same file.
+"""The release zip as a Total Commander user meets it: unpacked once into a
+plugin folder laid out like Total Commander's, under a path with spaces and
+non-ASCII characters, and driven from that one folder by the independent
+plain-C host of each architecture: the 32-bit host loads avfields.wdx, the
+64-bit one avfields.wdx64, each with its own library from the zip. Every value
+of every sample file must equal what the Linux module gives for the same file
+with the same library version.
 
-release_zip_test.py --zip ZIP --host PLAIN_HOST --media FOLDER --work FOLDER
-                    --language-file AVFIELDS_LNG [--linux-host AVFIELDS_HOST]
-The plain host runs under $AVF_HOST_EMULATOR (Wine)."""
+release_zip_test.py --zip ZIP --host32 PLAIN_HOST --host64 PLAIN_HOST
+                    --media FOLDER --work FOLDER --language-file AVFIELDS_LNG
+                    --version PROJECT_VERSION [--linux-host AVFIELDS_HOST]
+The plain hosts run under $AVF_HOST_EMULATOR (Wine)."""
 import argparse
+import ctypes
 import os
 import re
 import shutil
@@ -19,8 +23,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "pla
 from compare import (Failures, check_run, compare, reference_values, run_plain_host,  # noqa: E402
                      stage_media, verdict)
 
-LICENCES = ["MediaInfoLib-License.txt", "ZenLib-License.txt", "zlib-License.txt",
-            "mingw-w64-runtime-License.txt"]
+# What Total Commander reads (pluginst.inf), the shared files, and each
+# architecture's module and library: (plain host option, module, library).
+SHARED = ["avfields.lng", "pluginst.inf", "readme.txt", "avfields-License.txt",
+          "MediaInfoLib-License.txt", "ZenLib-License.txt", "zlib-License.txt",
+          "mingw-w64-runtime-License.txt"]
+ARCHITECTURES = [("host32", "avfields.wdx", "MediaInfo.dll"),
+                 ("host64", "avfields.wdx64", "MediaInfo64.dll")]
 # Total Commander's automatic install puts the plugin here, below its own folder.
 PLUGIN_FOLDER = ["Program Files", "Total Commander ü 日本", "plugins", "wdx", "avfields"]
 
@@ -30,34 +39,61 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def check_zip(archive, language_file, fail):
+def check_zip(archive, language_file, version, fail):
+    """The zip's file list and texts; the library version its readme names."""
     names = sorted(archive.namelist())
-    modules = [name for name in names if re.fullmatch(r"avfields\.wdx(64)?", name)]
-    expected = sorted(modules + ["MediaInfo.dll", "avfields.lng", "pluginst.inf", "readme.txt"] +
-                      LICENCES)
-    if len(modules) != 1 or names != expected:
-        fail(f"the zip holds {names}, not one module with {expected[1:]}")
-        return None
+    expected = sorted(SHARED + [name for _, module, library in ARCHITECTURES
+                                for name in (module, library)])
+    if names != expected:
+        fail(f"the zip holds {names}, not {expected}")
     inf = archive.read("pluginst.inf").decode("ascii")
-    for line in ["type=wdx", "file=" + modules[0], "defaultdir=avfields"]:
+    # Both hosts read the one file: the 64-bit one appends 64 to the name.
+    for line in ["type=wdx", "file=avfields.wdx", "defaultdir=avfields", "version=" + version]:
         if line not in inf.splitlines():
             fail(f"pluginst.inf lacks {line!r}")
     readme = archive.read("readme.txt").decode("ascii")
-    if not re.search(r"MediaInfo\.dll \d+\.\d+", readme):
-        fail("readme.txt names no MediaInfo.dll version")
-    if "Windows Vista or later" not in readme:
+    if "Windows 7 or later" not in readme:
         fail("readme.txt does not state the minimum Windows version")
+    for _, module, library in ARCHITECTURES:
+        if module not in readme or library not in readme:
+            fail(f"readme.txt does not name {module} and {library}")
+    for licence in [name for name in SHARED if name.endswith("-License.txt")]:
+        if licence not in readme:
+            fail(f"readme.txt does not list {licence}")
+    # The plugin's own licence, as it is in the tree, with Windows' line ends.
+    own = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "LICENSE")
+    with open(own, "rb") as text:
+        if archive.read("avfields-License.txt") != text.read().replace(b"\n", b"\r\n"):
+            fail("avfields-License.txt is not the project's LICENSE")
     # The host finds the language file by the module's name without its
     # extension, beside it; it is the one the build wrote (and tested).
     with open(language_file, "rb") as built:
         if archive.read("avfields.lng") != built.read():
             fail(f"avfields.lng differs from {language_file}")
-    return modules[0]
+    library_version = re.search(r"MediaInfoLib (\d+\.\d+)", readme)
+    if not library_version:
+        fail("readme.txt names no MediaInfoLib version")
+        return None
+    return library_version.group(1)
+
+
+def linux_library_version(linux_host):
+    """The version of the library that the Linux command-line host's module
+    loads: one in the module's folder, else the system's."""
+    beside = os.path.join(os.path.dirname(os.path.abspath(linux_host)), "libmediainfo.so.0")
+    library = ctypes.CDLL(beside if os.path.exists(beside) else "libmediainfo.so.0")
+    option = library.MediaInfo_Option
+    option.restype = ctypes.c_wchar_p
+    option.argtypes = [ctypes.c_void_p, ctypes.c_wchar_p, ctypes.c_wchar_p]
+    answer = option(None, "Info_Version", "")
+    found = re.search(r"(\d+\.\d+)", answer or "")
+    return found.group(1) if found else answer
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ["--zip", "--host", "--media", "--work", "--language-file"]:
+    for option in ["--zip", "--host32", "--host64", "--media", "--work", "--language-file",
+                   "--version"]:
         parser.add_argument(option, required=True)
     parser.add_argument("--linux-host", default="")
     args = parser.parse_args()
@@ -67,24 +103,36 @@ def main():
     plugin_folder = os.path.join(args.work, *PLUGIN_FOLDER)
     os.makedirs(plugin_folder)
     with zipfile.ZipFile(args.zip) as archive:
-        module = check_zip(archive, args.language_file, fail)
-        if module is None:
-            return 1
+        library_version = check_zip(archive, args.language_file, args.version, fail)
         archive.extractall(plugin_folder)
     media = stage_media(args.media, args.work)
 
-    emulator = os.environ.get("AVF_HOST_EMULATOR", "").split()
-    catalogue, values = run_plain_host([*emulator, args.host],
-                                       windows_path(os.path.join(plugin_folder, module)),
-                                       windows_path(media), fail)
-    files = check_run(catalogue, values, media, fail)
-
+    expected = None
     if not args.linux_host:
-        print(f"{len(values)} values of {len(files)} files; no Linux host given to compare with")
+        print("no Linux host given to compare with")
     else:
-        # The Linux command-line host with the module beside it.
-        expected = reference_values([args.linux_host], media, catalogue, fail)
-        compare(values, expected, fail, "Windows", "Linux module")
+        reference_version = linux_library_version(args.linux_host)
+        if library_version != reference_version:
+            # Values of two library versions differ here and there: such a
+            # comparison would judge the versions, not the plugin.
+            fail(f"the zip's library is {library_version}, the Linux reference's "
+                 f"{reference_version}: no values of {library_version} to compare with")
+        print(f"library {library_version} in the zip and beside the Linux reference")
+
+    emulator = os.environ.get("AVF_HOST_EMULATOR", "").split()
+    for option, module, _ in ARCHITECTURES:
+        print(f"== {module}")
+        catalogue, values = run_plain_host([*emulator, getattr(args, option)],
+                                           windows_path(os.path.join(plugin_folder, module)),
+                                           windows_path(media), fail)
+        files = check_run(catalogue, values, media, fail)
+        if not args.linux_host:
+            print(f"{len(values)} values of {len(files)} files")
+            continue
+        if expected is None:
+            # The Linux command-line host with the module beside it.
+            expected = reference_values([args.linux_host], media, catalogue, fail)
+        compare(values, expected, fail, module, "Linux module")
     return verdict(fail)
 
 
