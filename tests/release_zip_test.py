@@ -5,14 +5,18 @@ non-ASCII characters, and driven from that one folder by the independent
 plain-C host of each architecture: the 32-bit host loads avfields.wdx, the
 64-bit one avfields.wdx64, each with its own library from the zip. Every value
 of every sample file must equal what the Linux module gives for the same file
-with the same library version.
+with the same library version: the Linux command-line host's, when its
+library is of the zip's version, else the recording of the Linux module's
+answers with that version (tests/reference_values_test.py); without either,
+the test fails, as values of two library versions differ here and there.
 
 release_zip_test.py --zip ZIP --host32 PLAIN_HOST --host64 PLAIN_HOST
                     --media FOLDER --work FOLDER --language-file AVFIELDS_LNG
-                    --version PROJECT_VERSION [--linux-host AVFIELDS_HOST]
+                    --version PROJECT_VERSION --recordings FOLDER
+                    [--linux-host AVFIELDS_HOST]
 The plain hosts run under $AVF_HOST_EMULATOR (Wine)."""
 import argparse
-import ctypes
+import json
 import os
 import re
 import shutil
@@ -20,8 +24,9 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "plain_host"))
-from compare import (Failures, check_run, compare, reference_values, run_plain_host,  # noqa: E402
-                     stage_media, verdict)
+from compare import (Failures, check_run, compare, host_answers,  # noqa: E402
+                     library_version as library_version_of, run_plain_host, stage_media,
+                     values_of, verdict)
 
 # What Total Commander reads (pluginst.inf), the shared files, and each
 # architecture's module and library: (plain host option, module, library).
@@ -77,24 +82,12 @@ def check_zip(archive, language_file, version, fail):
     return library_version.group(1)
 
 
-def linux_library_version(linux_host):
-    """The version of the library that the Linux command-line host's module
-    loads: one in the module's folder, else the system's."""
-    beside = os.path.join(os.path.dirname(os.path.abspath(linux_host)), "libmediainfo.so.0")
-    library = ctypes.CDLL(beside if os.path.exists(beside) else "libmediainfo.so.0")
-    option = library.MediaInfo_Option
-    option.restype = ctypes.c_wchar_p
-    option.argtypes = [ctypes.c_void_p, ctypes.c_wchar_p, ctypes.c_wchar_p]
-    answer = option(None, "Info_Version", "")
-    found = re.search(r"(\d+\.\d+)", answer or "")
-    return found.group(1) if found else answer
-
-
 def main():
     parser = argparse.ArgumentParser()
     for option in ["--zip", "--host32", "--host64", "--media", "--work", "--language-file",
                    "--version"]:
         parser.add_argument(option, required=True)
+    parser.add_argument("--recordings", required=True)
     parser.add_argument("--linux-host", default="")
     args = parser.parse_args()
     fail = Failures()
@@ -107,17 +100,24 @@ def main():
         archive.extractall(plugin_folder)
     media = stage_media(args.media, args.work)
 
-    expected = None
-    if not args.linux_host:
-        print("no Linux host given to compare with")
-    else:
-        reference_version = linux_library_version(args.linux_host)
-        if library_version != reference_version:
-            # Values of two library versions differ here and there: such a
-            # comparison would judge the versions, not the plugin.
-            fail(f"the zip's library is {library_version}, the Linux reference's "
-                 f"{reference_version}: no values of {library_version} to compare with")
-        print(f"library {library_version} in the zip and beside the Linux reference")
+    answers = None
+    recording = os.path.join(args.recordings, f"mediainfo-{library_version}.json")
+    if args.linux_host:
+        # The Linux command-line host with the module beside it.
+        module = os.path.join(os.path.dirname(os.path.abspath(args.linux_host)), "avfields.wdx")
+        reference_version = library_version_of(module)
+        if reference_version == library_version:
+            print(f"library {library_version} in the zip and beside the Linux reference")
+            answers = host_answers([args.linux_host], media)
+        else:
+            print(f"the Linux reference has library {reference_version}, the zip {library_version}")
+    if answers is None and library_version and os.path.exists(recording):
+        print(f"comparing with {recording}")
+        with open(recording, encoding="utf-8") as recorded:
+            answers = json.load(recorded)
+    if answers is None:
+        fail(f"no answers of library {library_version} to compare with: neither the Linux "
+             f"reference's library nor a recording ({recording}; see reference_values_test.py)")
 
     emulator = os.environ.get("AVF_HOST_EMULATOR", "").split()
     for option, module, _ in ARCHITECTURES:
@@ -125,14 +125,9 @@ def main():
         catalogue, values = run_plain_host([*emulator, getattr(args, option)],
                                            windows_path(os.path.join(plugin_folder, module)),
                                            windows_path(media), fail)
-        files = check_run(catalogue, values, media, fail)
-        if not args.linux_host:
-            print(f"{len(values)} values of {len(files)} files")
-            continue
-        if expected is None:
-            # The Linux command-line host with the module beside it.
-            expected = reference_values([args.linux_host], media, catalogue, fail)
-        compare(values, expected, fail, module, "Linux module")
+        check_run(catalogue, values, media, fail)
+        if answers is not None:
+            compare(values, values_of(answers, catalogue, fail), fail, module, "Linux module")
     return verdict(fail)
 
 
