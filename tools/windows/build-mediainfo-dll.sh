@@ -291,8 +291,11 @@ for arch in "${missing[@]}"; do
   dump=$("$triplet-objdump" -p "$built")
   imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | sort -u | tr '\n' ' ')
   [[ $imports == "KERNEL32.dll msvcrt.dll " ]] || die "$arch MediaInfo.dll imports $imports"
+  # An export's line: "[  25] MediaInfo_New" (binutils 2.40), "[  25] +base[
+  # 26]  003e MediaInfo_New" (2.44).
   for name in MediaInfo_New MediaInfo_Open MediaInfo_Get MediaInfo_Close MediaInfo_Delete; do
-    grep -Eq "\] $name\$" <<<"$dump" || die "$arch MediaInfo.dll does not export $name"
+    grep -Eq "^[[:space:]]*\[ *[0-9]+\].*[[:space:]]$name\$" <<<"$dump" ||
+      die "$arch MediaInfo.dll does not export $name"
   done
 
   target=$(cached "$arch")
