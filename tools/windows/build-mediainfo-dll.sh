@@ -29,7 +29,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 toolchains=$(cd "$here/../../cmake/toolchains" && pwd)
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-suites=${AVF_MEDIAINFO_SUITES:-trixie $codename}
+# Each once: on Debian 13 its own release is the first.
+suites=$(printf '%s\n' ${AVF_MEDIAINFO_SUITES:-trixie $codename} | awk '!seen[$0]++' | tr '\n' ' ')
 
 say() { echo "build-mediainfo-dll: $*" >&2; }
 die() { say "$*"; exit 1; }
