@@ -2,8 +2,10 @@
 must equal what the command-line host gives through a module of reference.
 Shared by the test of the release zips under Wine and the test of the Linux
 module."""
+import ctypes
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -67,13 +69,26 @@ def check_run(catalogue, values, media, fail):
     return files
 
 
-def reference_values(command, media, catalogue, fail):
-    """The values of `command` (the command-line host, with its emulator and
-    plugin) for the files in `media`, as {(file, field, unit): (code, value)};
-    its catalogue must be the plain host's."""
+def host_answers(command, media):
+    """What `command` (the command-line host, with its emulator and plugin)
+    prints as JSON: its catalogue listing, and its rows for the files in
+    `media`, each file named by its base name."""
     files = sorted(os.path.join(media, name) for name in os.listdir(media))
     listing = json.loads(subprocess.run([*command, "--json"], capture_output=True, check=True,
                                         timeout=240).stdout)
+    result = subprocess.run([*command, "--json", "--details", *files], capture_output=True,
+                            timeout=240)
+    rows = json.loads(result.stdout)
+    for row in rows:
+        row["file"] = os.path.basename(row["file"])
+    return {"listing": listing, "rows": rows}
+
+
+def values_of(answers, catalogue, fail):
+    """The command-line host's `answers` (host_answers) as
+    {(file, field, unit): (code, value)}; its catalogue must be the plain
+    host's."""
+    listing = answers["listing"]
     reference_catalogue = [(f["name"], f["type"], "|".join(f["units"])) for f in listing["fields"]]
     plain_catalogue = [(f["name"], f["type"], f["units"]) for f in catalogue]
     if reference_catalogue != plain_catalogue:
@@ -82,14 +97,30 @@ def reference_values(command, media, catalogue, fail):
     for index, field in enumerate(listing["fields"]):
         for unit, name in enumerate(field["units"] or [None]):
             columns[field["name"] + (f" ({name})" if name else "")] = (index, unit)
-    result = subprocess.run([*command, "--json", "--details", *files], capture_output=True,
-                            timeout=240)
     values = {}
-    for row in json.loads(result.stdout):
-        name = os.path.basename(row["file"])
+    for row in answers["rows"]:
         for title, answer in row["fields"].items():
-            values[(name, *columns[title])] = (answer["code"], answer["value"])
+            values[(row["file"], *columns[title])] = (answer["code"], answer["value"])
     return values
+
+
+def reference_values(command, media, catalogue, fail):
+    """The values of `command` (the command-line host, with its emulator and
+    plugin) for the files in `media`, as values_of gives them."""
+    return values_of(host_answers(command, media), catalogue, fail)
+
+
+def library_version(module):
+    """The version ("25.04") of the analysis library that the Linux `module`
+    loads: one in its folder, else the system's."""
+    beside = os.path.join(os.path.dirname(os.path.abspath(module)), "libmediainfo.so.0")
+    library = ctypes.CDLL(beside if os.path.exists(beside) else "libmediainfo.so.0")
+    option = library.MediaInfo_Option
+    option.restype = ctypes.c_wchar_p
+    option.argtypes = [ctypes.c_void_p, ctypes.c_wchar_p, ctypes.c_wchar_p]
+    answer = option(None, "Info_Version", "") or ""
+    found = re.search(r"v?(\d+\.\d+(\.\d+)?)\s*$", answer)
+    return found.group(1) if found else answer
 
 
 def compare(values, expected, fail, plain="plain host", reference="reference"):

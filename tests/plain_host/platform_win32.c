@@ -11,7 +11,13 @@
 
 #include "platform.h"
 
+/* Both modules share the release's folder, each with the library of its
+   architecture under a name of its own. */
+#ifdef _WIN64
+static const WCHAR kLibraryName[] = L"MediaInfo64.dll";
+#else
 static const WCHAR kLibraryName[] = L"MediaInfo.dll";
+#endif
 
 const char kSettingsFile[] = "C:\\Users\\user\\AppData\\Roaming\\GHISLER\\contplug.ini";
 const int kLoaderFreesLibraries = 1;

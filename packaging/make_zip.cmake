@@ -1,0 +1,46 @@
+# The release zip from the architectures' parts and the shared files:
+#   cmake -DZIP=FILE -DSTAGE=FOLDER -DPARTS="PART|PART" -DSHARED=FOLDER -P make_zip.cmake
+# Each PART is a folder of one architecture's files with PART.version, the
+# library version it carries, beside it; every part must carry the same. No
+# two folders may hold a file of one name: two parts of one architecture
+# would.
+cmake_minimum_required(VERSION 3.20)
+foreach(variable IN ITEMS ZIP STAGE PARTS SHARED)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "make_zip.cmake: ${variable} is not given")
+  endif()
+endforeach()
+string(REPLACE "|" ";" PARTS "${PARTS}")
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+set(names "")
+set(library_version "")
+foreach(folder IN LISTS PARTS ITEMS ${SHARED})
+  if(NOT IS_DIRECTORY ${folder})
+    message(FATAL_ERROR "make_zip.cmake: ${folder} is missing: build that architecture first")
+  endif()
+  if(NOT folder STREQUAL "${SHARED}")
+    file(STRINGS ${folder}.version version LIMIT_COUNT 1)
+    if(library_version STREQUAL "")
+      set(library_version "${version}")
+    elseif(NOT version STREQUAL library_version)
+      message(FATAL_ERROR "make_zip.cmake: ${folder} carries library ${version}, another part "
+                          "${library_version}")
+    endif()
+  endif()
+  file(GLOB files LIST_DIRECTORIES false RELATIVE ${folder} ${folder}/*)
+  foreach(name IN LISTS files)
+    if(name IN_LIST names)
+      message(FATAL_ERROR "make_zip.cmake: ${name} comes twice (are the parts of one architecture?)")
+    endif()
+    list(APPEND names ${name})
+    file(COPY ${folder}/${name} DESTINATION ${STAGE})
+  endforeach()
+endforeach()
+list(SORT names)
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip -- ${names}
+                WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "make_zip.cmake: writing ${ZIP} failed")
+endif()
