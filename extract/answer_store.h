@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "extract/field_answer.h"
@@ -86,15 +87,18 @@ class AnswerStore {
 };
 
 // One request's use of the module's store, which has a lock of its own, held
-// only for the bookkeeping: never while a file is stamped or opened, so a
-// request the store answers never waits for an open on another thread.
-// The stamp is read once per run of requests for one path, as the current
-// file is compared: the first request for a path other than the last
-// one's reads it, the others of the run use it, for a tenth of a second at
-// most.
+// only for the bookkeeping: never while a file is stamped or opened.
+// The file's stamp is read once per run of requests for one path, and what
+// ends a run is what the host asks, never the time: a request for another
+// path, or for a field and unit the run has already asked (a refresh, a
+// revisit, another view of the same file, a tooltip), begins a new run and
+// reads the stamp; the other requests of the run use the one read at its
+// start. So a listing of every field of a file reads its stamp once however
+// slowly it is asked, and a change of the file between two listings is seen
+// by the first request of the second.
 class StoreVisit {
  public:
-  explicit StoreVisit(const char16_t* path);
+  StoreVisit(const char16_t* path, std::int32_t field, std::int32_t unit);
   StoreVisit(const StoreVisit&) = delete;
   StoreVisit& operator=(const StoreVisit&) = delete;
 

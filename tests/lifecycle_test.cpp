@@ -396,8 +396,9 @@ TEST(SimpleExports, EightBitValueRequestsAlwaysAnswerFileError) {
 }
 
 // A library file that is not there in full leaves the analyser without a
-// handle: the first request for a file is a file error, the next ones show
-// the library's absence in text fields.
+// handle: the first request of a run for a file is a file error, the next
+// ones show the library's absence in text fields; a field asked again
+// begins a run, whose first request tries the file again.
 class WithoutLibraryHandle : public ::testing::TestWithParam<const char16_t*> {};
 
 TEST_P(WithoutLibraryHandle, AnswersAsWithoutLibrary) {
@@ -407,7 +408,10 @@ TEST_P(WithoutLibraryHandle, AnswersAsWithoutLibrary) {
   const std::u16string file = u"/media/a.mp4";
   const std::u16string missing(medialib::kLibraryMissingText);
   EXPECT_EQ(plugin.Text(file, kGeneralFormat).first, -2);
-  EXPECT_EQ(plugin.Text(file, kGeneralFormat), std::make_pair(11, missing));
+  EXPECT_EQ(plugin.Text(file, kVideoCodec), std::make_pair(11, missing));
+  EXPECT_EQ(plugin.Text(file, kGeneralFormat).first, -2);
+  EXPECT_EQ(plugin.Text(file, kVideoCodec), std::make_pair(11, missing));
+  EXPECT_EQ(plugin.Text(file, kAudioCodec), std::make_pair(11, missing));
   GuardedBuffer number(4);
   EXPECT_EQ(plugin.Value(file, kWidth, 0, number.data(), number.size()), -3);
   EXPECT_TRUE(number.Untouched());
