@@ -98,11 +98,6 @@ void AnswerStore::Trim() {
 
 namespace {
 
-// The most requests one run takes: more than every field in every unit the
-// catalogue lists, so that only a host that asks beyond the catalogue sees a
-// run end at it.
-constexpr std::size_t kRunRequestLimit = 256;
-
 // Everything below is read and written under g_store_lock only.
 constinit platform::Mutex g_store_lock;
 constinit bool g_enabled = false;

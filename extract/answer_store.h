@@ -28,6 +28,10 @@ inline constexpr std::size_t kStoreByteLimit = std::size_t{16} << 20;
 // Answers kept per file: every field in every unit the catalogue lists is
 // fewer; a host that asks beyond that gets the rest from the library.
 inline constexpr std::size_t kStoreAnswersPerFile = 64;
+// The most requests one run takes (see StoreVisit): more than every field in
+// every unit the catalogue lists, so that only a host that asks beyond the
+// catalogue sees a run end at it.
+inline constexpr std::size_t kRunRequestLimit = 256;
 
 // The bookkeeping alone, without a lock: each file's stamp and answers, the
 // order of use and the bounds.
