@@ -236,11 +236,7 @@ TEST_F(Store, AStoredFileIsAnsweredWhileAnOpenWaitsOnAnotherThread) {
   const std::vector<Answer> first = AskAll(stored);
   std::int32_t slow_code = 0;
   std::thread other([&] { slow_code = plugin_.Text(slow, kGeneralFormat).first; });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (fake_.EndlessOpensInside() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(fake_.EndlessOpensInside(), 1);
+  ASSERT_EQ(fake_.AwaitEndlessOpens(1), 1);
   EXPECT_EQ(AskAll(stored), first);
   EXPECT_EQ(fake_.EndlessOpensInside(), 1) << "answered only once the open had ended";
   fake_.EndEndlessOpens();
