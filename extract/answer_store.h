@@ -114,7 +114,8 @@ class StoreVisit {
   // The stored answer for `field` in `unit`, into `out`; false when none.
   bool Recall(std::int32_t field, std::int32_t unit, FieldAnswer& out) const;
   // Keeps the library's `answer`, which must come from an open of the file
-  // made after its stamp was read. Nothing is kept once the store has been
+  // made after its stamp was read, once its times were older than the file
+  // system can tell apart (HeldFile::Opened). Nothing is kept once the store has been
   // turned off or on again since this visit began, so a request that
   // outlives a teardown leaves nothing behind.
   void Remember(std::int32_t field, std::int32_t unit, const FieldAnswer& answer) const;

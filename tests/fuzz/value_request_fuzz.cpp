@@ -321,10 +321,11 @@ struct Model {
       remembers = !current_failed && !current_unsettled;
       return !current_failed;
     }
-    if (!current.empty()) {
-      calls += "Close;";
-      library_open = false;
-    }
+    if (!current.empty()) calls += "Close;";
+    // The analyser holds nothing that may be asked from here on, also when
+    // the open throws (as after the open of the empty path, which closes
+    // nothing before it).
+    library_open = false;
     current.clear();
     current_failed = false;
     current_unsettled = false;
