@@ -217,6 +217,7 @@ void Revisit(benchmark::State& state, const std::vector<FileName>* folder) {
   };
   for (auto _ : state) {
     for (const FileName& file : *folder) Renew(file);
+    AwaitSettled(*folder);  // untimed: a first visit of files changed a while ago
     first += pass();
     second += pass();
   }

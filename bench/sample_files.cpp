@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "base/unicode.h"
+#include "platform/file_stamp.h"
 
 namespace avf::bench {
 
@@ -67,6 +69,15 @@ void Renew(const FileName& file) {
   step += std::chrono::nanoseconds(1);
   const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(24);
   fs::last_write_time(file.path, base + step);
+}
+
+void AwaitSettled(const std::vector<FileName>& files) {
+  for (const FileName& file : files) {
+    const std::optional<platform::FileStamp> stamp = platform::ReadFileStamp(file.host);
+    while (stamp && platform::MayRepeat(*stamp, platform::ReadFileClock())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 std::vector<FileName> FillLinkedFolder(const fs::path& folder, const std::vector<fs::path>& samples,

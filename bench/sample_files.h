@@ -44,6 +44,10 @@ std::vector<FileName> FillNumberedFolder(const std::filesystem::path& folder,
 // it for a changed file and reads it anew: a listing after it is a first
 // visit, whatever the plugin remembers.
 void Renew(const FileName& file);
+// Waits until the plugin trusts the stamps of `files` (platform::MayRepeat):
+// until the clock has passed their change times, which a renewal sets to
+// now, by their granularity. Before that their answers are not remembered.
+void AwaitSettled(const std::vector<FileName>& files);
 
 // Fills the new `folder` with `count` hard links to `samples`, round-robin,
 // named as FillFolder names its copies: as many paths as wanted, at the

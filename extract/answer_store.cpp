@@ -1,7 +1,7 @@
 #include "extract/answer_store.h"
 
 #include <algorithm>
-#include <chrono>
+#include <utility>
 
 #include "platform/mutex.h"
 
@@ -98,74 +98,82 @@ void AnswerStore::Trim() {
 
 namespace {
 
-// How long one reading of a stamp serves a run of requests for one path:
-// longer than a listing of every field takes, short enough that a file
-// changed and asked again, with no other file asked in between (a folder of
-// one file refreshed after an edit), is read anew.
-constexpr std::chrono::milliseconds kRunLifetime{100};
-
-// Everything below is read and written under g_lock only.
-constinit platform::Mutex g_lock;
+// Everything below is read and written under g_store_lock only.
+constinit platform::Mutex g_store_lock;
 constinit bool g_enabled = false;
 // Counts every turn on and off: a visit remembers only into the store it
 // began with.
 constinit std::uint64_t g_generation = 0;
-// The path of the last run of requests, the stamp read at its start and
-// when. Not constinit, as the current path (current_file.cpp).
+// The run of requests under way: its path, the stamp read at its start and
+// the fields and units it has asked. Not constinit: clang 14 cannot evaluate
+// libstdc++ 12's constexpr string constructor (see current_file.cpp).
 constinit bool g_in_run = false;
 std::u16string g_run_path;
 std::optional<platform::FileStamp> g_run_stamp;
-std::chrono::steady_clock::time_point g_run_start;
+std::vector<std::pair<std::int32_t, std::int32_t>> g_run_asked;
 AnswerStore g_store(kStoreFileLimit, kStoreByteLimit);
 
 void Reset(bool enabled) {
-  platform::MutexScope lock(g_lock);
+  platform::MutexScope lock(g_store_lock);
   g_enabled = enabled;
   ++g_generation;
   g_in_run = false;
   g_run_path.clear();
   g_run_path.shrink_to_fit();
   g_run_stamp.reset();
+  g_run_asked.clear();
+  g_run_asked.shrink_to_fit();
   g_store.Clear();
+}
+
+// Whether a request for `field` in `unit` of `path` goes on the run under
+// way, which then counts it: the same path, and a field and unit the run has
+// not asked yet. Under g_store_lock.
+bool ContinuesRun(std::u16string_view path, std::int32_t field, std::int32_t unit) {
+  if (!g_in_run || g_run_path != path || g_run_asked.size() >= kRunRequestLimit) return false;
+  const std::pair<std::int32_t, std::int32_t> request{field, unit};
+  if (std::find(g_run_asked.begin(), g_run_asked.end(), request) != g_run_asked.end()) {
+    return false;
+  }
+  g_run_asked.push_back(request);
+  return true;
 }
 
 }  // namespace
 
-StoreVisit::StoreVisit(const char16_t* path) : path_(path) {
+StoreVisit::StoreVisit(const char16_t* path, std::int32_t field, std::int32_t unit) : path_(path) {
   {
-    platform::MutexScope lock(g_lock);
+    platform::MutexScope lock(g_store_lock);
     if (!g_enabled) return;
     generation_ = g_generation;
-    if (g_in_run && g_run_path == path_ &&
-        std::chrono::steady_clock::now() - g_run_start < kRunLifetime) {
+    if (ContinuesRun(path_, field, unit)) {
       stamp_ = g_run_stamp;
       return;
     }
   }
   // Outside the lock: on a slow share a stamp can take as long as an open.
   began_run_ = true;
-  const auto read_at = std::chrono::steady_clock::now();
   stamp_ = platform::ReadFileStamp(path_);
-  platform::MutexScope lock(g_lock);
+  platform::MutexScope lock(g_store_lock);
   if (!g_enabled || g_generation != generation_) return;
   g_in_run = true;
   g_run_path.assign(path_);
   g_run_stamp = stamp_;
-  g_run_start = read_at;
+  g_run_asked.assign(1, {field, unit});
   // A changed or vanished file's answers go at once, not when they age out.
   g_store.ForgetUnless(path_, stamp_);
 }
 
 bool StoreVisit::Recall(std::int32_t field, std::int32_t unit, FieldAnswer& out) const {
   if (!stamp_) return false;
-  platform::MutexScope lock(g_lock);
+  platform::MutexScope lock(g_store_lock);
   if (!g_enabled || g_generation != generation_) return false;
   return g_store.Find(path_, *stamp_, field, unit, out);
 }
 
 void StoreVisit::Remember(std::int32_t field, std::int32_t unit, const FieldAnswer& answer) const {
   if (!stamp_) return;
-  platform::MutexScope lock(g_lock);
+  platform::MutexScope lock(g_store_lock);
   if (!g_enabled || g_generation != generation_) return;
   g_store.Remember(path_, *stamp_, field, unit, answer);
 }

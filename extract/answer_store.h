@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "extract/field_answer.h"
@@ -27,6 +28,10 @@ inline constexpr std::size_t kStoreByteLimit = std::size_t{16} << 20;
 // Answers kept per file: every field in every unit the catalogue lists is
 // fewer; a host that asks beyond that gets the rest from the library.
 inline constexpr std::size_t kStoreAnswersPerFile = 64;
+// The most requests one run takes (see StoreVisit): more than every field in
+// every unit the catalogue lists, so that only a host that asks beyond the
+// catalogue sees a run end at it.
+inline constexpr std::size_t kRunRequestLimit = 256;
 
 // The bookkeeping alone, without a lock: each file's stamp and answers, the
 // order of use and the bounds.
@@ -86,15 +91,18 @@ class AnswerStore {
 };
 
 // One request's use of the module's store, which has a lock of its own, held
-// only for the bookkeeping: never while a file is stamped or opened, so a
-// request the store answers never waits for an open on another thread.
-// The stamp is read once per run of requests for one path, as the current
-// file is compared: the first request for a path other than the last
-// one's reads it, the others of the run use it, for a tenth of a second at
-// most.
+// only for the bookkeeping: never while a file is stamped or opened.
+// The file's stamp is read once per run of requests for one path, and what
+// ends a run is what the host asks, never the time: a request for another
+// path, or for a field and unit the run has already asked (a refresh, a
+// revisit, another view of the same file, a tooltip), begins a new run and
+// reads the stamp; the other requests of the run use the one read at its
+// start. So a listing of every field of a file reads its stamp once however
+// slowly it is asked, and a change of the file between two listings is seen
+// by the first request of the second.
 class StoreVisit {
  public:
-  explicit StoreVisit(const char16_t* path);
+  StoreVisit(const char16_t* path, std::int32_t field, std::int32_t unit);
   StoreVisit(const StoreVisit&) = delete;
   StoreVisit& operator=(const StoreVisit&) = delete;
 
@@ -106,7 +114,8 @@ class StoreVisit {
   // The stored answer for `field` in `unit`, into `out`; false when none.
   bool Recall(std::int32_t field, std::int32_t unit, FieldAnswer& out) const;
   // Keeps the library's `answer`, which must come from an open of the file
-  // made after its stamp was read. Nothing is kept once the store has been
+  // made after its stamp was read, once its times were older than the file
+  // system can tell apart (HeldFile::Opened). Nothing is kept once the store has been
   // turned off or on again since this visit began, so a request that
   // outlives a teardown leaves nothing behind.
   void Remember(std::int32_t field, std::int32_t unit, const FieldAnswer& answer) const;

@@ -27,6 +27,10 @@ std::u16string g_current_path;
 std::optional<platform::FileStamp> g_current_stamp;
 constinit bool g_current_opened = false;
 constinit bool g_current_failed = false;
+// Whether the open was made while a later change could leave the file with
+// the same stamp (platform::MayRepeat): then the stamp cannot vouch for what
+// the analyser holds past the run it was made in.
+constinit bool g_current_unsettled = false;
 
 // The gate in front of g_lock: bits that say what requests may do, and above
 // them the number of set-ups waiting for the lock.
@@ -78,7 +82,8 @@ bool IsCurrent(const char16_t* path) {
 
 bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path,
                        const std::optional<platform::FileStamp>& stamp, bool begins_run) {
-  if (IsCurrent(path) && stamp == g_current_stamp && !(g_current_failed && begins_run)) {
+  if (IsCurrent(path) && stamp == g_current_stamp &&
+      !((g_current_failed || g_current_unsettled) && begins_run)) {
     // The file last tried, as it was. A failed open stays failed for the
     // rest of its run: a handle whose open failed on a file that exists but
     // cannot be read makes the library dereference null on some queries.
@@ -95,13 +100,17 @@ bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path,
     g_current_path.clear();
     g_current_opened = false;
     g_current_failed = false;
+    g_current_unsettled = false;
     analyser.Close();
   }
+  // Read before the open: what it reads is from this moment on.
+  const bool unsettled = stamp && platform::MayRepeat(*stamp, platform::ReadFileClock());
   const bool opened = analyser.Open(path);
   g_current_path.assign(path);
   g_current_stamp = stamp;
   g_current_opened = opened;
   g_current_failed = !opened;
+  g_current_unsettled = unsettled;
   return opened;
 }
 
@@ -114,6 +123,7 @@ void DisposeOfAnalyser() {
   g_current_stamp.reset();
   g_current_opened = false;
   g_current_failed = false;
+  g_current_unsettled = false;
   g_gate.fetch_and(~std::uint32_t{kInstalled});
   if (g_analyser != nullptr) medialib::Analyser::Destroy(g_analyser);
   g_analyser = nullptr;
@@ -191,7 +201,7 @@ HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp
   try {
     analyser_ = g_analyser;
     held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path, stamp, begins_run);
-    opened_ = held_ && g_current_opened;
+    opened_ = held_ && g_current_opened && !g_current_unsettled;
   } catch (...) {
     locked_ = false;
     g_lock.Release();

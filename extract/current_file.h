@@ -63,8 +63,9 @@ bool AwaitServing();
 // the caller read at the start of its run of requests for that path
 // (nothing: none). An exact code-unit match with the file last tried at the
 // same stamp costs nothing, even when its open had failed, unless the
-// request begins a new run: a failed file is tried again once other files
-// were asked in between, as when each of them moved the analyser on. Any
+// request begins a new run (see StoreVisit) and the open either failed or
+// was made while a later change could have kept the stamp (an unsettled
+// open): such a file is opened again once per run. Any
 // other path, or the same one changed since its open, closes the previous
 // file and opens this one, shielded from the host's floating-point and
 // locale settings. False when no analyser is installed, an unloading has
@@ -85,7 +86,9 @@ class HeldFile {
   // Valid only when the object is true.
   medialib::Analyser& analyser() const { return *analyser_; }
   // Whether the analyser holds the file from an open that succeeded after
-  // the stamp was read: only then do its answers describe the file.
+  // the stamp was read, at a moment when the file's times were older than
+  // the file system can tell apart: only then does the stamp vouch for its
+  // answers, which may be remembered.
   bool Opened() const { return opened_; }
 
  private:

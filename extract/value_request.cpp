@@ -155,7 +155,7 @@ std::int32_t RequestValue(const char16_t* path, std::int32_t field_index,
   // lock.
   // Behind a set-up, as for the library: it may replace what they came from.
   const bool serving = AwaitServing();
-  const StoreVisit visit(path);
+  const StoreVisit visit(path, field_index, unit_index);
   FieldAnswer answer;
   if (serving && visit.Recall(field_index, unit_index, answer)) {
     return Deliver(answer, value, maxlen);

@@ -11,7 +11,9 @@ namespace avf::platform {
 // its entry where the system keeps one (POSIX: no program can set it, so it
 // also catches writers that put the old write time back), and what names
 // the file object itself (device and inode on POSIX; creation time and
-// attributes on Windows). Equal stamps mean the same, unchanged file.
+// attributes on Windows). Equal stamps mean the same, unchanged file, once
+// its times are older than the file system can tell apart (MayRepeat).
+// Times are seconds and nanoseconds on every system.
 struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t written[2] = {0, 0};
@@ -25,5 +27,19 @@ struct FileStamp {
 // reach a regular file (missing, a folder, a device, a name that is not
 // well-formed UTF-16).
 std::optional<FileStamp> ReadFileStamp(std::u16string_view host_name);
+
+// The clock the file system stamps times with, read now, in the stamps'
+// seconds and nanoseconds: later changes get this time or a later one.
+struct FileClock {
+  std::int64_t now[2] = {0, 0};
+};
+FileClock ReadFileClock();
+
+// Whether a later change of the file could leave it with this same `stamp`
+// for a reader at `clock`: its write or change time is not yet older than
+// the clock by the granularity of that time (2 s for a time in whole
+// seconds, whose file system may keep no finer; otherwise the coarsest step
+// the time's digits show, such as FAT's 10 ms).
+bool MayRepeat(const FileStamp& stamp, const FileClock& clock);
 
 }  // namespace avf::platform

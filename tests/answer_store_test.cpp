@@ -1,9 +1,11 @@
 // The store's bookkeeping directly: what it finds, the order in which files
-// leave it at each bound, and that a visit begun before the store was turned
-// off and on again leaves nothing in it.
+// leave it at each bound, that a visit begun before the store was turned
+// off and on again leaves nothing in it, which requests begin a run of
+// requests (and read the stamp), and when a stamp cannot vouch for a file.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "extract/answer_store.h"
 #include "tests/support/scratch.h"
@@ -136,20 +138,107 @@ TEST(StoreVisit, AVisitFromBeforeATurnOffKeepsNothing) {
   scratch.Write(u"file", "content");
   const std::u16string path = scratch.Host(u"file");
   EnableStore();
-  const StoreVisit early(path.c_str());
+  const StoreVisit early(path.c_str(), 1, 0);
   ASSERT_TRUE(early.Stamp().has_value());
   DisableStore();
   EnableStore();
   early.Remember(1, 0, Text(u"stale"));
   FieldAnswer out;
-  EXPECT_FALSE(StoreVisit(path.c_str()).Recall(1, 0, out));
-  const StoreVisit now(path.c_str());
+  EXPECT_FALSE(StoreVisit(path.c_str(), 1, 0).Recall(1, 0, out));
+  const StoreVisit now(path.c_str(), 1, 0);
   now.Remember(1, 0, Text(u"fresh"));
-  ASSERT_TRUE(StoreVisit(path.c_str()).Recall(1, 0, out));
+  ASSERT_TRUE(StoreVisit(path.c_str(), 1, 0).Recall(1, 0, out));
   EXPECT_EQ(out.text, u"fresh");
   DisableStore();
-  EXPECT_FALSE(StoreVisit(path.c_str()).Recall(1, 0, out));
-  EXPECT_FALSE(StoreVisit(path.c_str()).Stamp().has_value());
+  EXPECT_FALSE(StoreVisit(path.c_str(), 1, 0).Recall(1, 0, out));
+  EXPECT_FALSE(StoreVisit(path.c_str(), 1, 0).Stamp().has_value());
+}
+
+// Which requests begin a run and read the file's stamp: the host's order of
+// requests decides, never the time between them.
+TEST(StoreVisit, ARunEndsAtAnotherPathOrAFieldAndUnitAskedAgain) {
+  test::ScratchFolder scratch;
+  scratch.Write(u"a", "a");
+  scratch.Write(u"b", "b");
+  const std::u16string a = scratch.Host(u"a");
+  const std::u16string b = scratch.Host(u"b");
+  const struct {
+    const std::u16string* path;
+    std::int32_t field;
+    std::int32_t unit;
+    bool begins;
+    const char* why;
+  } requests[] = {
+      {&a, 0, 0, true, "the first request"},
+      {&a, 1, 0, false, "another field of the same file"},
+      {&a, 1, 1, false, "the same field in another unit"},
+      {&a, 23, 0, false, "a field beyond the catalogue is one more request of the run"},
+      {&a, 2, 0, false, "the listing goes on"},
+      {&a, 1, 1, true, "a field and unit asked already: a refresh or another view"},
+      {&a, 0, 0, false, "asked in the run before, not in this one"},
+      {&b, 0, 0, true, "another path"},
+      {&a, 3, 0, true, "back to the first path, even for a field not asked yet"},
+      {&a, 3, 0, true, "the same request twice in a row"},
+  };
+  EnableStore();
+  int n = 0;
+  for (const auto& r : requests) {
+    SCOPED_TRACE(std::to_string(n++) + ": " + r.why);
+    const StoreVisit visit(r.path->c_str(), r.field, r.unit);
+    EXPECT_EQ(visit.BeganRun(), r.begins);
+    EXPECT_TRUE(visit.Stamp().has_value());
+  }
+  // A host asking beyond every field and unit still reads the stamp anew
+  // after a bounded number of requests.
+  const StoreVisit first(b.c_str(), 0, 0);
+  ASSERT_TRUE(first.BeganRun());
+  int continued = 0;
+  for (std::int32_t unit = 1; unit < 10'000; ++unit) {
+    if (StoreVisit(b.c_str(), 0, unit).BeganRun()) break;
+    ++continued;
+  }
+  EXPECT_GT(continued, 100) << "a run ended before a listing of every field in every unit";
+  EXPECT_LT(continued, 10'000 - 1) << "a run without end";
+  DisableStore();
+}
+
+// When a stamp cannot vouch for a file: a later write inside the same step
+// of the file system's clock would leave every part of it the same.
+TEST(FileStamp, MayRepeatWhileATimeIsWithinItsGranularityOfTheClock) {
+  constexpr std::int64_t kMs = 1'000'000;
+  const platform::FileClock clock{{1000, 500 * kMs}};
+  auto stamp = [](std::int64_t written_s, std::int64_t written_ns, std::int64_t changed_s,
+                  std::int64_t changed_ns) {
+    FileStamp s;
+    s.written[0] = written_s;
+    s.written[1] = written_ns;
+    s.changed[0] = changed_s;
+    s.changed[1] = changed_ns;
+    return s;
+  };
+  const struct {
+    FileStamp stamp;
+    bool may_repeat;
+    const char* why;
+  } cases[] = {
+      {stamp(1000, 500 * kMs + 1, 900, 1), true, "written at the clock's present step"},
+      {stamp(1000, 500 * kMs - 1, 900, 1), false, "written at an earlier step of a fine time"},
+      {stamp(900, 1, 1000, 500 * kMs + 7), true, "changed now, written long ago"},
+      {stamp(999, 0, 900, 1), true, "whole seconds: taken as 2 s, and 1.5 s have passed"},
+      {stamp(998, 0, 900, 1), false, "whole seconds, 2.5 s ago"},
+      {stamp(1001, 1, 900, 1), true, "ahead of the clock"},
+      {stamp(999'999'999'999, 1, 900, 1), true, "far ahead of the clock"},
+      {stamp(0, 0, 0, 0), false, "times a system does not keep (zero)"},
+      {stamp(-999'999'999'999, 1, 900, 1), false, "far in the past"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(platform::MayRepeat(c.stamp, clock), c.may_repeat);
+  }
+  // A time on 10 ms steps (FAT's change times) is as coarse as they are.
+  const platform::FileClock later{{1000, 495 * kMs}};
+  EXPECT_TRUE(platform::MayRepeat(stamp(900, 1, 1000, 490 * kMs), later)) << "5 ms ago";
+  EXPECT_FALSE(platform::MayRepeat(stamp(900, 1, 1000, 480 * kMs), later)) << "15 ms ago";
 }
 
 }  // namespace

@@ -258,11 +258,7 @@ class WithEndlessOpen : public ::testing::Test {
     ASSERT_TRUE(fake_.MakeEndless(Wide(endless_)));
     fake_.ClearEvents();
     stuck_ = std::async(std::launch::async, [this] { return plugin_.Text(endless_, kGeneralFormat); });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fake_.EndlessOpensInside() < 1 && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_EQ(fake_.EndlessOpensInside(), 1) << "the request never reached the open";
+    ASSERT_EQ(fake_.AwaitEndlessOpens(1), 1) << "the request never reached the open";
   }
   void TearDown() override {
     fake_.EndEndlessOpens();
@@ -295,13 +291,16 @@ class WithEndlessOpen : public ::testing::Test {
 // finish on its analyser, which nothing uses afterwards; every other request
 // answers -2 from then on, and a new set-up does not bring the plugin back.
 TEST_F(WithEndlessOpen, UnloadingGivesUpAfterItsLimitAndLeavesTheStuckRequestItsState) {
-  // A request that came before the unloading and waits for the lock.
+  // A request that comes as the unloading begins: it waits for the lock
+  // behind the stuck one, or meets the closing gate; a file error either way.
   auto waiting = std::async(std::launch::async,
                             [this] { return plugin_.Text(u"/media/a.mp4", kGeneralFormat); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto took = Timed([this] { plugin_.Unloading(); });
-  EXPECT_GE(took, kLockWaitLimit - std::chrono::milliseconds(50));
-  EXPECT_LT(took, kLockWaitLimit + std::chrono::seconds(20));
+  // It waited its limit (a lower bound, which no machine is too slow for),
+  // and gave up: the stuck request is still inside.
+  EXPECT_GE(took, kLockWaitLimit);
+  EXPECT_EQ(fake_.EndlessOpensInside(), 1) << "the unloading waited for the stuck request";
+  EXPECT_EQ(stuck_.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   const auto get_value = plugin_.Exports().get_value_w;
   EXPECT_EQ(plugin_.Text(file_, kGeneralFormat).first, -2);
   plugin_.SetDefaultParams();
@@ -326,8 +325,8 @@ TEST_F(WithEndlessOpen, UnloadingGivesUpAfterItsLimitAndLeavesTheStuckRequestIts
 // the library.
 TEST_F(WithEndlessOpen, SetUpGivesUpAfterItsLimitAndKeepsTheAnalyser) {
   const auto took = Timed([this] { plugin_.SetDefaultParams(); });
-  EXPECT_GE(took, kLockWaitLimit - std::chrono::milliseconds(50));
-  EXPECT_LT(took, kLockWaitLimit + std::chrono::seconds(20));
+  EXPECT_GE(took, kLockWaitLimit);  // a lower bound, as above
+  EXPECT_EQ(fake_.EndlessOpensInside(), 1) << "the set-up waited for the stuck request";
   fake_.EndEndlessOpens();
   EXPECT_EQ(stuck_.get(), mpeg4_);
   EXPECT_EQ(plugin_.Text(endless_, kGeneralFormat), mpeg4_);
@@ -391,8 +390,9 @@ TEST(SimpleExports, EightBitValueRequestsAlwaysAnswerFileError) {
 }
 
 // A library file that is not there in full leaves the analyser without a
-// handle: the first request for a file is a file error, the next ones show
-// the library's absence in text fields.
+// handle: the first request of a run for a file is a file error, the next
+// ones show the library's absence in text fields; a field asked again
+// begins a run, whose first request tries the file again.
 class WithoutLibraryHandle : public ::testing::TestWithParam<const char16_t*> {};
 
 TEST_P(WithoutLibraryHandle, AnswersAsWithoutLibrary) {
@@ -402,7 +402,10 @@ TEST_P(WithoutLibraryHandle, AnswersAsWithoutLibrary) {
   const std::u16string file = u"/media/a.mp4";
   const std::u16string missing(medialib::kLibraryMissingText);
   EXPECT_EQ(plugin.Text(file, kGeneralFormat).first, -2);
-  EXPECT_EQ(plugin.Text(file, kGeneralFormat), std::make_pair(11, missing));
+  EXPECT_EQ(plugin.Text(file, kVideoCodec), std::make_pair(11, missing));
+  EXPECT_EQ(plugin.Text(file, kGeneralFormat).first, -2);
+  EXPECT_EQ(plugin.Text(file, kVideoCodec), std::make_pair(11, missing));
+  EXPECT_EQ(plugin.Text(file, kAudioCodec), std::make_pair(11, missing));
   GuardedBuffer number(4);
   EXPECT_EQ(plugin.Value(file, kWidth, 0, number.data(), number.size()), -3);
   EXPECT_TRUE(number.Untouched());

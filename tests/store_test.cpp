@@ -33,6 +33,7 @@ class MediaScratch {
   void Write(std::u16string_view name, std::string_view bytes) const {
     folder_.Write(Named(name), bytes);
   }
+  void Settle() const { folder_.Settle(); }
 
  private:
   static std::u16string Named(std::u16string_view name) { return std::u16string(name) + u".mp4"; }
@@ -60,7 +61,8 @@ class Store : public ::testing::Test {
     return answers;
   }
   // Asks another file, so that the next request for any file starts a run
-  // of its own, then forgets the library's calls so far.
+  // of its own (as a field asked again would), then forgets the library's
+  // calls so far.
   void Elsewhere() {
     plugin_.Text(scratch_.Host(u"other"), kGeneralFormat);
     fake_.ClearEvents();
@@ -76,6 +78,7 @@ TEST_F(Store, AFileAskedAgainIsAnsweredWithoutTheLibrary) {
   const std::u16string clip = scratch_.Host(u"clip");
   // Answers that yield no value are remembered too.
   fake_.SetAnswer(std::wstring(clip.begin(), clip.end()), V, L"Width", L"wide");
+  scratch_.Settle();
   fake_.ClearEvents();
   const std::vector<Answer> first = AskAll(clip);
   EXPECT_EQ(fake_.Count("Open"), 1);
@@ -96,6 +99,9 @@ TEST_F(Store, AFileAskedAgainIsAnsweredWithoutTheLibrary) {
   Elsewhere();
   EXPECT_EQ(AskAll(clip), first);
   EXPECT_EQ(fake_.Events(), "");
+  // And straight after itself, as a refresh of a folder of one file.
+  EXPECT_EQ(AskAll(clip), first);
+  EXPECT_EQ(fake_.Events(), "");
 }
 
 TEST_F(Store, AStoredTextIsCutForEachBufferAsTheLibrarysWouldBe) {
@@ -106,6 +112,7 @@ TEST_F(Store, AStoredTextIsCutForEachBufferAsTheLibrarysWouldBe) {
   const std::u16string stored = scratch_.Host(u"titled");
   // A path with no file behind it is never stored: the library's road each time.
   const std::u16string unstored = scratch_.Host(u"no such file");
+  scratch_.Settle();
   GuardedBuffer small(9);
   EXPECT_EQ(plugin_.Value(stored, kVideoTitle, 0, small.data(), small.size()), 11);
   for (int maxlen = -1; maxlen <= 64; ++maxlen) {
@@ -124,17 +131,20 @@ TEST_F(Store, AStoredTextIsCutForEachBufferAsTheLibrarysWouldBe) {
   }
 }
 
+// Tried once a run: the fields of one listing cost one open, and each visit,
+// a refresh (a field asked again) included, tries the file once more.
 TEST_F(Store, AFileThatFailsToOpenIsNotRemembered) {
   scratch_.Write(u"missing.bin", "the fake fails to open it");
   const std::u16string missing = scratch_.Host(u"missing.bin");
+  scratch_.Settle();
   fake_.ClearEvents();
-  for (int visit = 0; visit < 2; ++visit) {
+  for (int visit = 0; visit < 3; ++visit) {
     SCOPED_TRACE(visit);
     EXPECT_EQ(plugin_.Text(missing, kGeneralFormat).first, -2);
-    EXPECT_EQ(plugin_.Text(missing, kGeneralFormat).first, -2);
+    EXPECT_EQ(plugin_.Text(missing, kVideoCodec).first, -2);
     EXPECT_EQ(fake_.Count("Open"), 1);
     EXPECT_EQ(fake_.Count("Get"), 0);
-    Elsewhere();
+    if (visit == 0) Elsewhere(); else fake_.ClearEvents();
   }
 }
 
@@ -158,6 +168,7 @@ TEST_F(Store, AChangedFileIsOpenedAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     scratch_.Write(u"f", "content");
+    scratch_.Settle();
     const std::u16string file = scratch_.Host(u"f");
     plugin_.Text(file, kGeneralFormat);
     Elsewhere();
@@ -167,14 +178,13 @@ TEST_F(Store, AChangedFileIsOpenedAgain) {
     c.change(scratch_, scratch_.Path(u"f"));
     plugin_.Text(file, kGeneralFormat);
     EXPECT_EQ(fake_.Count("Open"), 1);
-    // The file changed while the plugin held it: the run's next reading of
-    // its stamp (after a tenth of a second) opens it again, with no other
-    // file asked in between.
+    // The file changed again while the plugin held it: the field asked
+    // once more begins a run, which reads the stamp and opens it again, with
+    // no other file asked in between and however soon.
     if (fs::exists(scratch_.Path(u"f"))) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       scratch_.Write(u"f", "changed while held");
       fake_.ClearEvents();
-      plugin_.Text(file, kVideoCodec);
+      plugin_.Text(file, kGeneralFormat);
       EXPECT_EQ(fake_.Count("Open"), 1);
     }
     Elsewhere();
@@ -184,10 +194,10 @@ TEST_F(Store, AChangedFileIsOpenedAgain) {
 
 TEST_F(Store, StaysWithinItsBoundOfFiles) {
   const std::size_t files = kStoreFileLimit + 1;
+  for (std::size_t i = 0; i < files; ++i) scratch_.Write(Widen(std::to_string(i)), "");
+  scratch_.Settle();
   for (std::size_t i = 0; i < files; ++i) {
-    const std::u16string name = Widen(std::to_string(i));
-    scratch_.Write(name, "");
-    plugin_.Text(scratch_.Host(name), kAudioCodec);
+    plugin_.Text(scratch_.Host(Widen(std::to_string(i))), kAudioCodec);
   }
   fake_.ClearEvents();
   // The last ones are there; the first one left as the last came.
@@ -203,10 +213,10 @@ TEST_F(Store, StaysWithinItsBoundOfBytes) {
   fake_.SetAnswer(L"*", V, L"Title", std::wstring(8000, L't'));
   const std::size_t fit = kStoreByteLimit / 16000;
   ASSERT_LT(fit + 100, kStoreFileLimit);
+  for (std::size_t i = 0; i < fit + 100; ++i) scratch_.Write(Widen(std::to_string(i)), "");
+  scratch_.Settle();
   for (std::size_t i = 0; i < fit + 100; ++i) {
-    const std::u16string name = Widen(std::to_string(i));
-    scratch_.Write(name, "");
-    plugin_.Text(scratch_.Host(name), kVideoTitle);
+    plugin_.Text(scratch_.Host(Widen(std::to_string(i))), kVideoTitle);
   }
   fake_.ClearEvents();
   plugin_.Text(scratch_.Host(Widen(std::to_string(fit + 99))), kVideoTitle);
@@ -219,17 +229,14 @@ TEST_F(Store, StaysWithinItsBoundOfBytes) {
 TEST_F(Store, AStoredFileIsAnsweredWhileAnOpenWaitsOnAnotherThread) {
   scratch_.Write(u"stored", "stored");
   scratch_.Write(u"slow", "slow");
+  scratch_.Settle();
   const std::u16string stored = scratch_.Host(u"stored");
   const std::u16string slow = scratch_.Host(u"slow");
   ASSERT_TRUE(fake_.MakeEndless(std::wstring(slow.begin(), slow.end())));
   const std::vector<Answer> first = AskAll(stored);
   std::int32_t slow_code = 0;
   std::thread other([&] { slow_code = plugin_.Text(slow, kGeneralFormat).first; });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (fake_.EndlessOpensInside() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(fake_.EndlessOpensInside(), 1);
+  ASSERT_EQ(fake_.AwaitEndlessOpens(1), 1);
   EXPECT_EQ(AskAll(stored), first);
   EXPECT_EQ(fake_.EndlessOpensInside(), 1) << "answered only once the open had ended";
   fake_.EndEndlessOpens();
@@ -239,6 +246,7 @@ TEST_F(Store, AStoredFileIsAnsweredWhileAnOpenWaitsOnAnotherThread) {
 
 TEST_F(Store, TheTeardownEmptiesTheStoreAndRequestsThenAnswerFileError) {
   scratch_.Write(u"clip", "clip");
+  scratch_.Settle();
   const std::u16string clip = scratch_.Host(u"clip");
   plugin_.Text(clip, kGeneralFormat);
   plugin_.Unloading();

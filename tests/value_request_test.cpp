@@ -223,15 +223,17 @@ TEST_F(Requests, OpensOnlyWhenThePathChanges) {
 
 // Every field of a file that failed to open is a file error, and none of
 // its requests reaches the library: a handle whose open failed may crash it.
+// The file is tried once a run of requests: a listing of every field costs
+// one open, and a field asked again (a refresh) tries it once more.
 TEST_F(Requests, AFailedOpenIsAFileErrorOnEveryFieldWithoutLibraryCalls) {
-  EXPECT_EQ(plugin_.Text(u"/missing", kGeneralFormat).first, -2);
-  EXPECT_EQ(plugin_.Text(u"/missing", kGeneralFormat).first, -2);
-  for (int field = 0; field < kFieldCount; ++field) {
-    GuardedBuffer buffer(64);
-    EXPECT_EQ(plugin_.Value(u"/missing", field, 0, buffer.data(), buffer.size()), -2) << field;
-    EXPECT_TRUE(buffer.Untouched());
+  for (int listing = 0; listing < 2; ++listing) {
+    for (int field = 0; field < kFieldCount; ++field) {
+      GuardedBuffer buffer(64);
+      EXPECT_EQ(plugin_.Value(u"/missing", field, 0, buffer.data(), buffer.size()), -2) << field;
+      EXPECT_TRUE(buffer.Untouched());
+    }
+    ExpectEvents(listing == 0 ? "Open(/missing);" : "Close;Open(/missing);");
   }
-  ExpectEvents("Open(/missing);");
   EXPECT_EQ(plugin_.Text(u"/found", kGeneralFormat).first, 11);
   ExpectEvents("Close;Open(/found);" + Gets({{G, "Format"}}));
 }

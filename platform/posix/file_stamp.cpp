@@ -1,6 +1,7 @@
 #include "platform/file_stamp.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <string>
 
@@ -25,6 +26,19 @@ std::optional<FileStamp> ReadFileStamp(std::u16string_view host_name) {
   stamp.identity[0] = static_cast<std::uint64_t>(status.st_dev);
   stamp.identity[1] = static_cast<std::uint64_t>(status.st_ino);
   return stamp;
+}
+
+// The kernel stamps times from its coarse clock, which moves once a tick
+// (and may lag the fine clock by more than its stated resolution); since
+// 6.13 some file systems stamp change times finer, which only puts them
+// ahead of it.
+FileClock ReadFileClock() {
+  FileClock clock;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  clock.now[0] = static_cast<std::int64_t>(now.tv_sec);
+  clock.now[1] = static_cast<std::int64_t>(now.tv_nsec);
+  return clock;
 }
 
 }  // namespace avf::platform

@@ -15,6 +15,13 @@ std::int64_t Ticks(const FILETIME& time) {
                                    time.dwLowDateTime);
 }
 
+// A time of 100 ns ticks as seconds and nanoseconds, as on every system.
+void Split(const FILETIME& time, std::int64_t (&out)[2]) {
+  const std::int64_t ticks = Ticks(time);
+  out[0] = ticks / 10'000'000;
+  out[1] = ticks % 10'000'000 * 100;
+}
+
 }  // namespace
 
 // Read from the directory entry, under the name the library opens (the long
@@ -34,10 +41,20 @@ std::optional<FileStamp> ReadFileStamp(std::u16string_view host_name) {
   }
   FileStamp stamp;
   stamp.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  stamp.written[0] = Ticks(data.ftLastWriteTime);
+  Split(data.ftLastWriteTime, stamp.written);
   stamp.identity[0] = static_cast<std::uint64_t>(Ticks(data.ftCreationTime));
   stamp.identity[1] = data.dwFileAttributes;
   return stamp;
+}
+
+// File times come from the system time, which moves once a clock interrupt:
+// the time this reads.
+FileClock ReadFileClock() {
+  FileClock clock;
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  Split(now, clock.now);
+  return clock;
 }
 
 }  // namespace avf::platform

@@ -69,6 +69,7 @@ constexpr auto kEndlessCap = std::chrono::seconds(120);
 struct Endless {
   std::mutex mutex;
   std::condition_variable let_go;
+  std::condition_variable entered;  // an open began to wait
   std::wstring path;  // empty: none
   bool released = false;
   std::atomic<bool> armed{false};
@@ -87,6 +88,7 @@ void WaitIfEndless(const std::wstring& path) {
   std::unique_lock lock(e.mutex);
   if (path != e.path) return;
   ++e.inside;
+  e.entered.notify_all();
   e.let_go.wait_for(lock, kEndlessCap, [&e] { return e.released; });
   --e.inside;
 }
@@ -187,6 +189,15 @@ FAKE_API void FakeMediaInfo_MakeEndless(const wchar_t* path) {
 
 // How many opens are waiting inside an endless open now; safe from any thread.
 FAKE_API int FakeMediaInfo_EndlessOpensInside() { return E().inside.load(); }
+
+// Waits until `count` opens wait inside an endless open (at most
+// kEndlessCap, so that a failing test cannot hang), and gives how many do.
+FAKE_API int FakeMediaInfo_AwaitEndlessOpens(int count) {
+  Endless& e = E();
+  std::unique_lock lock(e.mutex);
+  e.entered.wait_for(lock, kEndlessCap, [&e, count] { return e.inside.load() >= count; });
+  return e.inside.load();
+}
 
 // Lets every endless open, waiting or still to come, return.
 FAKE_API void FakeMediaInfo_EndEndlessOpens() {

@@ -1,22 +1,28 @@
-// One value request through the plugin's exports, loaded from its staged
-// folder beside the test double, which answers the request's queries with
+// Value requests through the plugin's exports, loaded from its staged
+// folder beside the test double, which answers the requests' queries with
 // fuzzed texts. Beside the plugin runs a model of it as the host and the
-// double see it: the file it holds, the library calls a request makes, and
-// the value each field must answer for the double's texts passed through
-// the conversions. Whatever the field, unit, buffer length, flags, path and
-// answers: the code and the value are the model's, the double saw exactly
-// the model's calls, nothing is written outside the value (guard bytes on
-// both sides of the host's buffer), a text is well-formed UTF-16 and ends
-// inside the buffer, a delayed request touches nothing, and the thread's
+// double see it: the file it holds, the runs of requests and the answers it
+// remembers, the library calls a request makes, and the value each field
+// must answer for the double's texts passed through the conversions.
+// Whatever the fields, units, buffer lengths, flags, paths and answers: the
+// code and the value are the model's, the double saw exactly the model's
+// calls, nothing is written outside the value (guard bytes on both sides of
+// the host's buffer), a text is well-formed UTF-16 and ends inside the
+// buffer, a delayed request touches nothing, and the thread's
 // floating-point masks come back with no exception pending.
 //
-// Input: field, unit, two bytes of buffer length (little-endian, signed),
-// flags, then a byte of path and set-up: bits 0-2 a fixed path, bits 3-5
-// how the path is made (0 the fixed path; otherwise two bytes of a number
-// and a count of UTF-16LE units follow, see MakePath), bit 7 an unloading
-// first, bit 6 after it no set-up, without it a set-up again. Then the answers: UTF-16LE units, a
-// zero unit between two answers; the unit 0xFFFF takes the next two units as one raw 32-bit code
-// unit of the library's wide text.
+// Each input starts from the same state, the plugin set up once with
+// nothing asked (every set-up balanced by unloadings, then one set-up), and
+// is a sequence of up to kMaxRequests requests. A request: field, unit, two
+// bytes of buffer length (little-endian, signed), flags, then a byte of
+// path and set-up: bits 0-2 a fixed path, bits 3-5 how the path is made (0
+// the fixed path; otherwise two bytes of a number and a count of UTF-16LE
+// units follow, see MakePath), bit 7 an unloading first, bit 6 after it no
+// set-up, without it a set-up again. Then the answers: UTF-16LE units, a
+// zero unit between two answers; the unit 0xFFFF takes the next two units
+// as one raw 32-bit code unit of the library's wide text; the unit 0xFFFE
+// ends the request, and the next one follows. An input without it is one
+// request, as inputs of one request always were.
 #include <algorithm>
 #include <cfenv>
 #include <cstdint>
@@ -24,16 +30,21 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "extract/answer_store.h"
 #include "extract/conversions.h"
 #include "base/result_codes.h"
+#include "platform/file_stamp.h"
 #include "platform/fpenv.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/utf16.h"
 #include "tests/reliability/reliability.h"
+#include "tests/support/scratch.h"
 #include "tests/support/stage.h"
 
 namespace {
@@ -44,16 +55,20 @@ using namespace avf::test;
 constexpr std::size_t kGuard = 64;
 constexpr unsigned char kUntouched = 0xA5;
 constexpr std::size_t kMaxAnswers = 8;
+constexpr std::size_t kMaxRequests = 16;
 constexpr std::size_t kLongestPath = 8192;
+constexpr std::uint16_t kNextRequest = 0xFFFE;
 
 // Paths chosen by the input; the double fails to open "missing", throws
 // out of the open of "throw", and disturbs the floating-point state while
-// it opens "fpu". The lone surrogate names no file.
-const char16_t* const kPaths[] = {
-    u"/fuzz/a.mp4",      u"/fuzz/b.mkv",   u"/fuzz/missing.avi",
-    u"/fuzz/throw.mp4",  u"/fuzz/fpu.mp4", u"",
-    u"/fuzz/\xD800.mp4", u"/fuzz/c.wav",
+// it opens "fpu". The lone surrogate names no file. The files at kStored
+// are made in a scratch folder, unchanging and settled, so that the plugin
+// reads their stamps and remembers their answers; the others do not exist.
+const char16_t* const kNames[] = {
+    u"a.mp4",      u"/fuzz/b.mkv", u"/fuzz/missing.avi", u"/fuzz/throw.mp4",
+    u"/fuzz/fpu.mp4", u"",         u"/fuzz/\xD800.mp4",  u"c.wav",
 };
+constexpr int kStored[] = {0, 7};
 
 // What each field asks and how its answer becomes the value, written down
 // here on its own rather than read from the plugin's field table, so that a
@@ -143,6 +158,15 @@ bool Names(std::u16string_view path, std::u16string_view word) {
   return path.find(word) != std::u16string_view::npos;
 }
 
+// What a field answers before it reaches the host's buffer: the code, a
+// value's bytes, a text whole (the store keeps it so, and each buffer gets
+// its own cut).
+struct Whole {
+  std::int32_t code = kFieldEmpty;
+  std::vector<unsigned char> bytes;
+  std::u16string text;
+};
+
 // What a request must give the host: its code, and the value's bytes (a
 // text's units up to its terminator, excluded).
 struct Expected {
@@ -151,36 +175,114 @@ struct Expected {
   std::u16string text;
 };
 
+using FieldAndUnit = std::pair<std::int32_t, std::int32_t>;
+
 // The plugin as the host and the double see it.
 struct Model {
+  // The lifecycle.
   bool set_up = false;
+  int set_ups = 0;  // set-ups not yet matched by an unloading
+  // The held file (extract/current_file.cpp).
   std::u16string current;              // the path last handed to the open; empty: none
+  std::optional<platform::FileStamp> current_stamp;
   bool library_open = false;           // the double's handle holds a file
   bool current_failed = false;         // the open of the current path failed
-  std::deque<std::u16string> answers;  // the double's queued answers, converted
+  bool current_unsettled = false;      // opened while its stamp could repeat
+  // The store and its run of requests (extract/answer_store.cpp).
+  bool store_on = false;
+  bool in_run = false;
+  std::u16string run_path;
+  std::optional<platform::FileStamp> run_stamp;
+  std::vector<FieldAndUnit> run_asked;
+  struct Stored {
+    platform::FileStamp stamp;
+    std::vector<std::pair<FieldAndUnit, Whole>> answers;
+  };
+  std::map<std::u16string, Stored> store;
+  // The double.
+  std::deque<std::u16string> answers;  // its queued answers, converted
   std::string calls;                   // the library calls made, as the double records them
 
-  int set_ups = 0;  // set-ups not yet matched by an unloading
-
+  void ResetStore(bool on) {
+    store_on = on;
+    in_run = false;
+    run_path.clear();
+    run_stamp.reset();
+    run_asked.clear();
+    store.clear();
+  }
   void Dispose() {
     if (!set_up) return;
     if (!current.empty()) calls += "Close;";
     calls += "Delete;";
     current.clear();
+    current_stamp.reset();
     current_failed = false;
+    current_unsettled = false;
     library_open = false;
     set_up = false;
   }
-  // Only the unloading that matches the first set-up left tears down.
+  // Only the unloading that matches the first set-up left tears down; the
+  // store is shut first.
   void Unload() {
     if (set_ups == 0) return;
-    if (--set_ups == 0) Dispose();
+    if (--set_ups > 0) return;
+    ResetStore(false);
+    Dispose();
   }
   void SetUp() {
     ++set_ups;
     Dispose();
     calls += std::string(kNewAnalyserEvents);
     set_up = true;
+    ResetStore(true);
+  }
+
+  // The store's visit: the stamp of the request's run, and whether the
+  // request began the run (read the stamp). A run goes on while the same
+  // path asks fields and units it has not asked yet.
+  struct Visit {
+    std::optional<platform::FileStamp> stamp;
+    bool began = false;
+  };
+  Visit StartVisit(const std::u16string& path, FieldAndUnit request) {
+    Visit visit;
+    if (!store_on) return visit;
+    const bool asked =
+        std::find(run_asked.begin(), run_asked.end(), request) != run_asked.end();
+    if (in_run && run_path == path && !asked && run_asked.size() < kRunRequestLimit) {
+      run_asked.push_back(request);
+      visit.stamp = run_stamp;
+      return visit;
+    }
+    visit.began = true;
+    visit.stamp = platform::ReadFileStamp(path);
+    in_run = true;
+    run_path = path;
+    run_stamp = visit.stamp;
+    run_asked.assign(1, request);
+    const auto found = store.find(path);
+    if (found != store.end() && !(visit.stamp && found->second.stamp == *visit.stamp)) {
+      store.erase(found);
+    }
+    return visit;
+  }
+  const Whole* Recall(const std::u16string& path, const platform::FileStamp& stamp,
+                      FieldAndUnit request) const {
+    const auto found = store.find(path);
+    if (found == store.end() || !(found->second.stamp == stamp)) return nullptr;
+    for (const auto& [asked, whole] : found->second.answers) {
+      if (asked == request) return &whole;
+    }
+    return nullptr;
+  }
+  void Remember(const std::u16string& path, const platform::FileStamp& stamp, FieldAndUnit request,
+                const Whole& whole) {
+    Stored& stored = store[path];
+    if (!(stored.stamp == stamp)) stored = Stored{stamp, {}};
+    if (Recall(path, stamp, request) == nullptr && stored.answers.size() < kStoreAnswersPerFile) {
+      stored.answers.emplace_back(request, whole);
+    }
   }
 
   std::u16string Get(const Ask& ask) {
@@ -192,28 +294,43 @@ struct Model {
     answers.pop_front();
     return answer;
   }
-  // The first non-empty answer of the asks, in order.
-  std::u16string First(const std::vector<Ask>& asks) {
-    std::u16string text;
+  // The first of the asks' answers that is not empty nor, by `says_nothing`,
+  // as good as empty; the empty text when there is none.
+  template <class Predicate>
+  std::u16string First(const std::vector<Ask>& asks, Predicate says_nothing) {
     for (const Ask& ask : asks) {
-      text = Get(ask);
-      if (!text.empty()) break;
+      std::u16string text = Get(ask);
+      if (!text.empty() && !says_nothing(text)) return text;
     }
-    return text;
+    return {};
+  }
+  std::u16string First(const std::vector<Ask>& asks) {
+    return First(asks, [](const std::u16string&) { return false; });
   }
 
-  // Whether the request's file is held; -2 when not. Makes the calls of
-  // closing the previous file and opening this one when the path is not
-  // exactly the current one (a prefix, a longer path, a near miss are not).
-  // A file whose open failed is a file error on every request.
-  bool Hold(const std::u16string& path) {
-    if (path == current) return !current_failed;
-    if (!current.empty()) {
-      calls += "Close;";
-      library_open = false;
+  // Whether the request's file is held; the file error when not. The path
+  // last tried at the same stamp is held as it is, unless a new run begins
+  // and its open failed or was unsettled; any other (a prefix, a longer
+  // path, a near miss) closes the previous file and opens this one. A file
+  // whose open failed is a file error on every request of its run.
+  // `remembers` tells whether the answer may be kept.
+  bool Hold(const std::u16string& path, const Visit& visit, bool& remembers) {
+    remembers = false;
+    if (path == current && visit.stamp == current_stamp &&
+        !((current_failed || current_unsettled) && visit.began)) {
+      remembers = !current_failed && !current_unsettled;
+      return !current_failed;
     }
+    if (!current.empty()) calls += "Close;";
+    // The analyser holds nothing that may be asked from here on, also when
+    // the open throws (as after the open of the empty path, which closes
+    // nothing before it).
+    library_open = false;
     current.clear();
     current_failed = false;
+    current_unsettled = false;
+    const bool unsettled =
+        visit.stamp && platform::MayRepeat(*visit.stamp, platform::ReadFileClock());
     bool opened = false;
     if (WellFormed(path)) {
       // The double records a call without details by its name alone.
@@ -223,40 +340,39 @@ struct Model {
       library_open = opened;
     }
     current = path;
+    current_stamp = visit.stamp;
     current_failed = !opened;
+    current_unsettled = unsettled;
+    remembers = opened && !unsettled;
     return opened;
   }
 
-  Expected Text(std::u16string_view text, std::int32_t maxlen) {
-    Expected expected;
-    if (maxlen < 2) return expected;
-    expected.code = kFieldWideString;
-    // Cut to the buffer's units less the terminator, never between the two
-    // halves of a pair.
-    expected.text = text.substr(0, WholeCharacters(text, static_cast<std::size_t>(maxlen / 2 - 1)));
-    return expected;
+  static Whole Text(std::u16string text) {
+    Whole whole;
+    whole.code = kFieldWideString;
+    whole.text = std::move(text);
+    return whole;
   }
-
   template <class T>
-  static Expected Value(std::int32_t code, const T& value) {
-    Expected expected;
-    expected.code = code;
-    expected.bytes.resize(sizeof value);
-    std::memcpy(expected.bytes.data(), &value, sizeof value);
-    return expected;
+  static Whole Value(std::int32_t code, const T& value) {
+    Whole whole;
+    whole.code = code;
+    whole.bytes.resize(sizeof value);
+    std::memcpy(whole.bytes.data(), &value, sizeof value);
+    return whole;
   }
 
-  Expected Answer(std::int32_t field, std::int32_t unit, std::int32_t maxlen) {
+  Whole Answer(std::int32_t field, std::int32_t unit) {
     const Plan& plan = Plans()[static_cast<std::size_t>(field)];
     switch (plan.kind) {
       case Kind::kText:
-        return Text(First(plan.asks), maxlen);
+        return Text(First(plan.asks));
       case Kind::kVideoFormat:
       case Kind::kAudioFormat: {
         if (unit < 0 || unit >= kDetails) return {};
         const bool video = plan.kind == Kind::kVideoFormat;
         const char* detail = (video ? kVideoDetails : kAudioDetails)[unit];
-        return Text(Get({unit == 0 ? G : video ? V : A, detail}), maxlen);
+        return Text(Get({unit == 0 ? G : video ? V : A, detail}));
       }
       case Kind::kFrameSize: {
         // Width "x" height of the video stream, else of the picture.
@@ -268,7 +384,7 @@ struct Model {
           size = Get(a[3]) + u"x" + height;
         }
         if (size == u"x") return {};
-        return Text(size, maxlen);
+        return Text(size);
       }
       case Kind::kNumber:
       case Kind::kDuration: {
@@ -288,45 +404,65 @@ struct Model {
         return Value(kFieldNumber, static_cast<std::int32_t>(scaled));
       }
       case Kind::kDate: {
-        const std::optional<HostDateTime> date = ParseDate(First(plan.asks));
-        if (!date) return {};
+        // A clock's zero instant is no date: the next ask is tried, as after
+        // an empty answer; an answer that is no date at all ends the walk.
+        std::optional<HostDateTime> date;
+        const std::u16string text = First(plan.asks, [&date](const std::u16string& answer) {
+          date = ParseDate(answer);
+          return date && IsClockZero(*date);
+        });
+        if (text.empty() || !date) return {};
         return Value(kFieldDateTime, *date);
       }
     }
     return {};
   }
 
-  Expected Request(const std::u16string& path, std::int32_t field, std::int32_t unit,
-                   std::int32_t maxlen) {
+  // What the host's buffer of `maxlen` bytes gets of `whole`: a text cut to
+  // the buffer's units less the terminator, never between the two halves of
+  // a pair; nothing in a buffer too small for the terminator.
+  static Expected Deliver(const Whole& whole, std::int32_t maxlen) {
     Expected expected;
+    if (whole.code == kFieldWideString) {
+      if (maxlen < 2) return expected;
+      expected.code = kFieldWideString;
+      expected.text = whole.text.substr(
+          0, WholeCharacters(whole.text, static_cast<std::size_t>(maxlen / 2 - 1)));
+      return expected;
+    }
+    expected.code = whole.code;
+    expected.bytes = whole.bytes;
+    return expected;
+  }
+
+  // The road of one request (extract/value_request.cpp).
+  Expected Request(const std::u16string& path, std::int32_t field, std::int32_t unit,
+                   std::int32_t maxlen, std::int32_t flags) {
+    Expected expected;
+    if (flags & 1) {
+      expected.code = kDelayed;
+      return expected;
+    }
+    const Visit visit = StartVisit(path, {field, unit});
+    if (set_up && visit.stamp) {
+      if (const Whole* stored = Recall(path, *visit.stamp, {field, unit})) {
+        return Deliver(*stored, maxlen);
+      }
+    }
     expected.code = kFileError;
-    if (!set_up || !Hold(path)) return expected;
+    bool remembers = false;
+    if (!set_up || !Hold(path, visit, remembers)) return expected;
     if (field < 0 || field >= static_cast<std::int32_t>(Plans().size())) {
       expected.code = kNoSuchField;
       return expected;
     }
-    return Answer(field, unit, maxlen);
+    const Whole whole = Answer(field, unit);
+    if (remembers && visit.stamp && store_on) Remember(path, *visit.stamp, {field, unit}, whole);
+    return Deliver(whole, maxlen);
   }
 };
 
-struct Harness {
-  std::unique_ptr<Plugin> plugin;
-  std::unique_ptr<FakeLibrary> fake;
-  std::vector<FieldUnit> catalogue;  // to learn each field's type
-  Model model;
-  bool masks_stick = true;  // not under valgrind
-};
-
-// Kept alive to the end of the process: the plugin's analyser stays
-// reachable, and the double stays loaded between requests.
-Harness* g_harness = nullptr;
-
-std::int32_t TypeOf(std::int32_t field) {
-  for (const FieldUnit& entry : g_harness->catalogue) {
-    if (entry.field == field) return entry.type;
-  }
-  return 0;
-}
+// --- Input decoding ---------------------------------------------------------
 
 // Reads the input from `at` on.
 class Reader {
@@ -347,18 +483,83 @@ class Reader {
   std::size_t at_;
 };
 
+// How a request's path is made, as the input says; the path itself needs
+// the model's current path (see MakePath).
+struct PathChoice {
+  int kind = 0;
+  int fixed = 0;
+  std::size_t number = 0;
+  std::u16string units;
+};
+
+// One request as the input gives it.
+struct Input {
+  std::int32_t field = 0;
+  std::int32_t unit = 0;
+  std::int32_t maxlen = 0;
+  std::int32_t flags = 0;
+  std::uint8_t lifecycle = 0;  // the path byte's bits 6 and 7
+  PathChoice path;
+  std::vector<std::wstring> answers;  // at least one, possibly empty
+};
+
+Input DecodeRequest(Reader& in) {
+  Input request;
+  request.field = in.Byte() % 27 - 2;
+  request.unit = in.Byte() % 16 - 2;
+  request.maxlen = static_cast<std::int16_t>(in.Unit());
+  const std::uint8_t flag_byte = in.Byte();
+  request.flags = (flag_byte & 0xF0) == 0xF0 ? (flag_byte & 0x0F) | 1 : flag_byte & 0x0E;
+  const std::uint8_t path_byte = in.Byte();
+  request.lifecycle = path_byte & 0xC0;
+  request.path.fixed = path_byte & 7;
+  request.path.kind = path_byte >> 3 & 7;
+  if (request.path.kind != 0) {
+    request.path.number = in.Unit();
+    for (std::size_t n = in.Byte(); n > 0 && in.Left() >= 2; --n) {
+      request.path.units.push_back(in.Unit());
+    }
+  }
+  request.answers.resize(1);
+  while (in.Left() >= 2) {
+    std::uint32_t unit16 = in.Unit();
+    if (unit16 == kNextRequest) break;
+    if (request.answers.size() > kMaxAnswers) continue;  // read past, unused
+    if (unit16 == 0xFFFF && in.Left() >= 4) {
+      unit16 = static_cast<std::uint32_t>(in.Unit()) << 16;
+      unit16 |= in.Unit();
+      if (unit16 != 0) request.answers.back().push_back(static_cast<wchar_t>(unit16));
+    } else if (unit16 == 0) {
+      request.answers.emplace_back();
+    } else {
+      request.answers.back().push_back(static_cast<wchar_t>(unit16));
+    }
+  }
+  if (request.answers.size() > kMaxAnswers) request.answers.resize(kMaxAnswers + 1);
+  return request;
+}
+
+std::vector<Input> Decode(const std::uint8_t* data, std::size_t size) {
+  Reader in(data, size, 0);
+  std::vector<Input> requests;
+  do {
+    requests.push_back(DecodeRequest(in));
+  } while (in.Left() > 0 && requests.size() < kMaxRequests);
+  return requests;
+}
+
 // The request's path by its kind: a fixed one; a prefix of the current path;
 // the current path with units after it; a fixed one with units after it; a
 // fixed one lengthened with its units repeated to a number of units; the
 // units alone; the current path with one unit changed or removed; the
 // current path itself. Up to its first zero unit, as the plugin reads it.
-std::u16string MakePath(int kind, const char16_t* fixed, const std::u16string& current,
-                        Reader& in) {
+std::u16string MakePath(const PathChoice& choice, const std::u16string& fixed,
+                        const std::u16string& current) {
   std::u16string path = fixed;
+  const int kind = choice.kind;
+  const std::size_t number = choice.number;
+  const std::u16string& units = choice.units;
   if (kind != 0) {
-    const std::size_t number = in.Unit();
-    std::u16string units;
-    for (std::size_t n = in.Byte(); n > 0 && in.Left() >= 2; --n) units.push_back(in.Unit());
     switch (kind) {
       case 1:
         path = current.substr(0, number % (current.size() + 1));
@@ -370,10 +571,10 @@ std::u16string MakePath(int kind, const char16_t* fixed, const std::u16string& c
         path += units;
         break;
       case 4: {
-        if (units.empty()) units = u"x";
+        const std::u16string piece = units.empty() ? std::u16string(u"x") : units;
         const std::size_t length = number % (kLongestPath + 1);
-        while (path.size() < length) path += units;
-        path.resize(std::max(length, std::u16string(fixed).size()));
+        while (path.size() < length) path.append(piece);
+        path.resize(std::max(length, fixed.size()));
         break;
       }
       case 5:
@@ -398,128 +599,137 @@ std::u16string MakePath(int kind, const char16_t* fixed, const std::u16string& c
   return path.substr(0, path.find(u'\0'));
 }
 
-}  // namespace
+// --- The plugin beside the model ----------------------------------------------
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_harness = new Harness;
-  g_harness->plugin = std::make_unique<Plugin>(PluginIn(u"fake"));
-  AVF_FUZZ_CHECK(g_harness->plugin->Loaded(), "the staged plugin loads");
-  g_harness->fake =
-      std::make_unique<FakeLibrary>(LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive);
-  g_harness->plugin->SetDefaultParams();
-  g_harness->model.set_up = true;
-  g_harness->model.set_ups = 1;
-  AVF_FUZZ_CHECK(g_harness->fake->Loaded(), "the test double has its controls");
-  g_harness->catalogue = EveryFieldAndUnit(*g_harness->plugin);
-  AVF_FUZZ_CHECK(!g_harness->catalogue.empty() && g_harness->catalogue.back().field + 1 ==
-                                                      static_cast<std::int32_t>(Plans().size()),
-                 "the model knows every field of the catalogue");
-  g_harness->masks_stick = FloatingPointMasksStick();
+struct Harness {
+  std::unique_ptr<Plugin> plugin;
+  std::unique_ptr<FakeLibrary> fake;
+  std::vector<FieldUnit> catalogue;  // to learn each field's type
+  std::vector<std::u16string> paths;  // kNames, the stored ones in the scratch folder
+  Model model;
+  bool masks_stick = true;  // not under valgrind
+};
+
+// Kept alive to the end of the process: the plugin's analyser stays
+// reachable, and the double stays loaded between requests. The scratch
+// folder goes at the process's end.
+Harness* g_harness = nullptr;
+ScratchFolder* g_files = nullptr;
+
+std::int32_t TypeOf(std::int32_t field) {
+  for (const FieldUnit& entry : g_harness->catalogue) {
+    if (entry.field == field) return entry.type;
+  }
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (g_harness == nullptr) LLVMFuzzerInitialize(nullptr, nullptr);
+void ExpectModelCalls(const char* what) {
   Harness& h = *g_harness;
-  Model& model = h.model;
-  Reader in(data, size, 0);
-  const std::int32_t field = in.Byte() % 27 - 2;
-  const std::int32_t unit = in.Byte() % 16 - 2;
-  const std::int32_t maxlen = static_cast<std::int16_t>(in.Unit());
-  const std::uint8_t flag_byte = in.Byte();
-  const std::int32_t flags = (flag_byte & 0xF0) == 0xF0 ? (flag_byte & 0x0F) | 1 : flag_byte & 0x0E;
-  const std::uint8_t path_byte = in.Byte();
+  const std::string events = h.fake->Events();
+  if (events != h.model.calls) {
+    std::fprintf(stderr, "double: %s\nmodel:  %s\n", events.c_str(), h.model.calls.c_str());
+  }
+  AVF_FUZZ_CHECK(events == h.model.calls, what);
+}
 
-  // The set-up choice: as it is, unloaded and set up afresh, unloaded, or
-  // set up again without an unloading.
-  h.fake->ClearEvents();
-  model.calls.clear();
-  if ((path_byte & 0xC0) == 0x40) {
-    h.plugin->SetDefaultParams();
-    model.SetUp();
-  } else if (path_byte & 0x80) {
+void StartCounting() {
+  g_harness->fake->ClearEvents();
+  g_harness->model.calls.clear();
+}
+
+// Every set-up balanced by an unloading, then one set-up: the state each
+// input starts from, whatever the inputs before it left.
+void StartAfresh() {
+  Harness& h = *g_harness;
+  StartCounting();
+  while (h.model.set_ups > 0) {
     h.plugin->Unloading();
-    model.Unload();
-    if (!(path_byte & 0x40)) {
-      h.plugin->SetDefaultParams();
-      model.SetUp();
-    }
-  } else if (!model.set_up) {
+    h.model.Unload();
+  }
+  h.plugin->SetDefaultParams();
+  h.model.SetUp();
+  ExpectModelCalls("a fresh start makes the model's library calls");
+}
+
+// The set-up choice: as it is, unloaded and set up afresh, unloaded, or
+// set up again without an unloading.
+void ApplyLifecycle(std::uint8_t lifecycle) {
+  Harness& h = *g_harness;
+  StartCounting();
+  if (lifecycle == 0x40) {
     h.plugin->SetDefaultParams();
-    model.SetUp();
-  }
-  if (h.fake->Events() != model.calls) {
-    std::fprintf(stderr, "double: %s\nmodel:  %s\n", h.fake->Events().c_str(), model.calls.c_str());
-  }
-  AVF_FUZZ_CHECK(h.fake->Events() == model.calls,
-                 "set-up and unloading make the model's library calls");
-
-  const std::u16string path =
-      MakePath(path_byte >> 3 & 7, kPaths[path_byte & 7], model.current, in);
-
-  h.fake->ClearAnswers();
-  model.answers.clear();
-  std::vector<std::wstring> answers(1);
-  while (in.Left() >= 2 && answers.size() <= kMaxAnswers) {
-    std::uint32_t unit16 = in.Unit();
-    if (unit16 == 0xFFFF && in.Left() >= 4) {
-      unit16 = static_cast<std::uint32_t>(in.Unit()) << 16;
-      unit16 |= in.Unit();
-      if (unit16 != 0) answers.back().push_back(static_cast<wchar_t>(unit16));
-    } else if (unit16 == 0) {
-      answers.emplace_back();
-    } else {
-      answers.back().push_back(static_cast<wchar_t>(unit16));
+    h.model.SetUp();
+  } else if (lifecycle & 0x80) {
+    h.plugin->Unloading();
+    h.model.Unload();
+    if (!(lifecycle & 0x40)) {
+      h.plugin->SetDefaultParams();
+      h.model.SetUp();
     }
+  } else if (!h.model.set_up) {
+    h.plugin->SetDefaultParams();
+    h.model.SetUp();
   }
+  ExpectModelCalls("set-up and unloading make the model's library calls");
+}
+
+void QueueAnswers(const std::vector<std::wstring>& answers) {
+  Harness& h = *g_harness;
+  h.fake->ClearAnswers();
+  h.model.answers.clear();
   for (const std::wstring& answer : answers) {
     h.fake->QueueAnswer(answer.c_str());
-    model.answers.push_back(FromCodePoints(answer));
+    h.model.answers.push_back(FromCodePoints(answer));
   }
-  h.fake->ClearEvents();
-  model.calls.clear();
+}
 
-  const std::size_t room = static_cast<std::size_t>(std::max<std::int32_t>(maxlen, 8));
-  std::vector<unsigned char> bytes(room + 2 * kGuard, kUntouched);
-  unsigned char* value = bytes.data() + kGuard;
+// What the plugin gave: its code, the host's buffer with its guards, and
+// the floating-point state it left.
+struct Outcome {
+  std::int32_t code = 0;
+  std::vector<unsigned char> bytes;
+  platform::FpMasks masks_after{};
+  platform::FpMasks host_masks{};
+  int pending = 0;
+  const unsigned char* Value() const { return bytes.data() + kGuard; }
+};
+
+Outcome CallPlugin(const std::u16string& path, const Input& request) {
+  Outcome outcome;
+  const std::size_t room = static_cast<std::size_t>(std::max<std::int32_t>(request.maxlen, 8));
+  outcome.bytes.assign(room + 2 * kGuard, kUntouched);
   std::u16string terminated = path;
-
-  const platform::FpMasks host_masks{
+  outcome.host_masks = {
       {platform::kFpAllExceptions & ~(platform::kFpInvalid | platform::kFpZeroDivide),
        platform::kFpAllExceptions & ~(platform::kFpZeroDivide | platform::kFpOverflow)}};
-  platform::WriteFpMasks(host_masks);
+  platform::WriteFpMasks(outcome.host_masks);
   std::feclearexcept(FE_ALL_EXCEPT);
-  const std::int32_t code =
-      h.plugin->Exports().get_value_w(terminated.data(), field, unit, value, maxlen, flags);
-  const platform::FpMasks masks_after = platform::ReadFpMasks();
-  const int pending = std::fetestexcept(FE_ALL_EXCEPT);
+  outcome.code = g_harness->plugin->Exports().get_value_w(
+      terminated.data(), request.field, request.unit, outcome.bytes.data() + kGuard,
+      request.maxlen, request.flags);
+  outcome.masks_after = platform::ReadFpMasks();
+  outcome.pending = std::fetestexcept(FE_ALL_EXCEPT);
   platform::WriteFpMasks({{platform::kFpAllExceptions, platform::kFpAllExceptions}});
   std::fesetround(FE_TONEAREST);
+  return outcome;
+}
 
-  if (h.masks_stick) {
-    AVF_FUZZ_CHECK(
-        masks_after.unit[0] == host_masks.unit[0] && masks_after.unit[1] == host_masks.unit[1],
-        "the host's exception masks come back");
-    AVF_FUZZ_CHECK(pending == 0, "no exception flag left pending");
+void CheckOutcome(const Outcome& outcome, const Expected& expected, const Input& request) {
+  if (g_harness->masks_stick) {
+    AVF_FUZZ_CHECK(outcome.masks_after.unit[0] == outcome.host_masks.unit[0] &&
+                       outcome.masks_after.unit[1] == outcome.host_masks.unit[1],
+                   "the host's exception masks come back");
+    AVF_FUZZ_CHECK(outcome.pending == 0, "no exception flag left pending");
   }
-
-  Expected expected;
-  if (flags & 1) {
-    expected.code = kDelayed;
-  } else {
-    expected = model.Request(path, field, unit, maxlen);
-  }
-  if (h.fake->Events() != model.calls) {
-    std::fprintf(stderr, "double: %s\nmodel:  %s\n", h.fake->Events().c_str(), model.calls.c_str());
-  }
-  AVF_FUZZ_CHECK(h.fake->Events() == model.calls, "the request makes the model's library calls");
+  ExpectModelCalls("the request makes the model's library calls");
+  const std::int32_t code = outcome.code;
   AVF_FUZZ_CHECK(code == expected.code, "the model's result code");
-  const std::int32_t type = TypeOf(field);
-  AVF_FUZZ_CHECK(code <= 0 || code == type, "a value of the field's own type");
+  AVF_FUZZ_CHECK(code <= 0 || code == TypeOf(request.field), "a value of the field's own type");
 
+  const unsigned char* value = outcome.Value();
   std::size_t written = 0;
   if (code == kFieldWideString) {
-    const std::size_t units = static_cast<std::size_t>(maxlen) / 2;
+    const std::size_t units = static_cast<std::size_t>(request.maxlen) / 2;
     std::u16string text;
     bool terminated_inside = false;
     for (std::size_t i = 0; i < units; ++i) {
@@ -541,9 +751,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written == expected.bytes.size() && std::memcmp(value, expected.bytes.data(), written) == 0,
         "the value is the model's");
   }
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = 0; i < outcome.bytes.size(); ++i) {
     if (i >= kGuard && i < kGuard + written) continue;
-    AVF_FUZZ_CHECK(bytes[i] == kUntouched, "nothing written outside the value");
+    AVF_FUZZ_CHECK(outcome.bytes[i] == kUntouched, "nothing written outside the value");
   }
+}
+
+void RunRequest(const Input& request) {
+  Harness& h = *g_harness;
+  ApplyLifecycle(request.lifecycle);
+  const std::u16string path =
+      MakePath(request.path, h.paths[static_cast<std::size_t>(request.path.fixed)], h.model.current);
+  QueueAnswers(request.answers);
+  StartCounting();
+  const Outcome outcome = CallPlugin(path, request);
+  const Expected expected =
+      h.model.Request(path, request.field, request.unit, request.maxlen, request.flags);
+  CheckOutcome(outcome, expected, request);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static ScratchFolder files;
+  g_files = &files;
+  g_harness = new Harness;
+  for (const char16_t* name : kNames) g_harness->paths.emplace_back(name);
+  for (int stored : kStored) {
+    const std::u16string name = g_harness->paths[static_cast<std::size_t>(stored)];
+    files.Write(name, "not read: the double answers for it");
+    g_harness->paths[static_cast<std::size_t>(stored)] = files.Host(name);
+  }
+  files.Settle();
+  g_harness->plugin = std::make_unique<Plugin>(PluginIn(u"fake"));
+  AVF_FUZZ_CHECK(g_harness->plugin->Loaded(), "the staged plugin loads");
+  g_harness->fake =
+      std::make_unique<FakeLibrary>(LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive);
+  AVF_FUZZ_CHECK(g_harness->fake->Loaded(), "the test double has its controls");
+  g_harness->plugin->SetDefaultParams();
+  g_harness->model.SetUp();
+  g_harness->catalogue = EveryFieldAndUnit(*g_harness->plugin);
+  AVF_FUZZ_CHECK(!g_harness->catalogue.empty() && g_harness->catalogue.back().field + 1 ==
+                                                      static_cast<std::int32_t>(Plans().size()),
+                 "the model knows every field of the catalogue");
+  g_harness->masks_stick = FloatingPointMasksStick();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (g_harness == nullptr) LLVMFuzzerInitialize(nullptr, nullptr);
+  const std::vector<Input> requests = Decode(data, size);
+  StartAfresh();
+  for (const Input& request : requests) RunRequest(request);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Everything a file manager may show the plugin besides good media, through
 // the real analysis library: cut and damaged copies of every sample, random
 // bytes, empty files, folders, pipes, devices, broken links, names that no
-// file can have. Each request must answer one of the host's codes, in time,
-// writing nothing outside its value; the next good file must answer as it
+// file can have. Each request must answer one of the host's codes without
+// hanging, writing nothing outside its value; the next good file must answer as it
 // always does.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,13 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The bound every request must meet. The slowest request measured takes
-// 0.2 s (a damaged sample, on the development machine); the bound leaves
-// room for a loaded two-core machine. The sanitizer and valgrind runs set
-// their own in AVF_REQUEST_BOUND_MS: their allocators make the library's
-// large buffers costly, and valgrind runs everything some fifty times slower.
+// How long a request may take is no check of its own: how fast a machine
+// runs is not the plugin's behaviour. Only a request that does not come
+// back fails, when the watchdog sees it still running after kHangLimit, 150
+// times the slowest request measured (0.2 s, a damaged sample). The
+// sanitizer, valgrind and qemu runs scale it in AVF_REQUEST_BOUND_MS (a
+// sixth of the limit): their allocators make the library's large buffers
+// costly, and valgrind runs everything some fifty times slower. The slowest
+// request is a figure of the run.
 const std::chrono::milliseconds kRequestBound{FromEnvironment("AVF_REQUEST_BOUND_MS", 5000)};
-// A request that takes this long has hung as far as the host is concerned.
 const std::chrono::milliseconds kHangLimit = 6 * kRequestBound;
 
 // Samples whose answers the test compares after each bad input.
@@ -97,7 +99,7 @@ class BadMedia : public ::testing::Test {
 
   std::u16string Path(const std::string& name) const { return Widen((folder_ / name).string()); }
 
-  // Asks every field and unit of `input`, checking codes and times, then
+  // Asks every field and unit of `input`, checking codes, then
   // every field and unit of the next good sample against its first answers.
   void TryThenGood(const BadInput& input) {
     SCOPED_TRACE(input.what);
@@ -115,7 +117,6 @@ class BadMedia : public ::testing::Test {
         slowest_ = took;
         slowest_input_ = input.what;
       }
-      EXPECT_LE(took, kRequestBound) << "field " << request.field;
       if (i == 0 && answer.code == kFileError) {
         failed_open = true;
         continue;

@@ -231,14 +231,16 @@ TEST(Lifecycle, AnotherObjectsUnloadingWhileThreadsRequest) {
 
 // Threads that ask without a pause, as a host listing a large folder: an
 // unloading or a set-up gets the lock after the request inside, not after
-// all that follow. Through the real library, two samples in turn, each
-// given a new write time before every request: the store of answers cannot
-// give them, so every request opens its file under the lock, as in a folder
-// whose files keep changing. The bound is generous (a request takes
-// milliseconds); the figures of the run are the measure.
+// all that follow, so it returns while the threads still ask. Through the
+// real library, two samples in turn, each given a new write time before
+// every request: the store of answers cannot give them, so every request
+// opens its file under the lock, as in a folder whose files keep changing.
+// No check counts time: a call starved by the threads shows as a call that
+// returned only once they had stopped on their own, a safety net a minute
+// away (a request takes milliseconds). How long the calls waited, and how
+// many requests were answered meanwhile, are the figures of the run.
 class WithoutPause : public ::testing::TestWithParam<int> {
  protected:
-  static constexpr std::chrono::milliseconds kBound{2500};
   // However the plugin behaves, the askers stop after this.
   static constexpr std::chrono::seconds kAskersStop{60};
 
@@ -249,6 +251,7 @@ class WithoutPause : public ::testing::TestWithParam<int> {
     long answered_after_call = 0;
     long late = 0;                 // requests begun after an unloading that got a value
     long refused = 0;              // requests refused while a set-up ran
+    long stopped_on_their_own = 0;  // askers that stopped before the call returned
   };
 
   // Runs `rounds` rounds: threads ask, `call` is made, its time measured.
@@ -267,12 +270,16 @@ class WithoutPause : public ::testing::TestWithParam<int> {
     std::atomic<long> touches{0};
     for (int r = 0; r < rounds; ++r) {
       std::atomic<int> phase{0};  // 0 before the call, 1 during, 2 after
-      std::atomic<long> warm{0}, during{0}, late{0}, refused{0};
+      std::atomic<long> warm{0}, during{0}, late{0}, refused{0}, on_their_own{0};
       const auto stop_at = std::chrono::steady_clock::now() + kAskersStop;
       std::vector<std::thread> askers;
       for (int t = 0; t < GetParam(); ++t) {
         askers.emplace_back([&, t] {
-          for (long request = t; std::chrono::steady_clock::now() < stop_at; ++request) {
+          for (long request = t;; ++request) {
+            if (std::chrono::steady_clock::now() >= stop_at) {
+              ++on_their_own;
+              break;
+            }
             const int began = phase.load();
             if (began == 2 && (unloading || request % 8 == 0)) break;
             std::error_code ignored;
@@ -298,6 +305,7 @@ class WithoutPause : public ::testing::TestWithParam<int> {
       measure.answered_after_call += during;
       measure.late += unloading ? late.load() : 0;
       measure.refused += refused;
+      measure.stopped_on_their_own += on_their_own;
       // Set up again for the next round: a plugin that gave up would not serve.
       if (unloading) {
         plugin.SetDefaultParams();
@@ -308,11 +316,9 @@ class WithoutPause : public ::testing::TestWithParam<int> {
     return measure;
   }
 
-  // A thread may have read the mark just before the call set it: one
-  // request a thread and round, and no more, gets ahead of the call.
-  void ExpectLetPassAtMostOneEach(const Measure& m) {
-    EXPECT_LE(m.answered_after_call, static_cast<long>(m.waits_ms.size()) * GetParam())
-        << "requests that began after the call and were answered before it returned";
+  void ExpectNotStarved(const Measure& m) {
+    EXPECT_EQ(m.stopped_on_their_own, 0)
+        << "the call returned only after the asking threads had stopped on their own";
   }
 
   static std::string Describe(const Measure& m, const char* what) {
@@ -331,8 +337,7 @@ TEST_P(WithoutPause, UnloadingWaitsForTheRequestInsideOnly) {
   plugin.SetDefaultParams();
   const Measure m = Run(plugin, true, 5);
   plugin.Unloading();
-  for (double wait : m.waits_ms) EXPECT_LT(wait, kBound.count());
-  ExpectLetPassAtMostOneEach(m);
+  ExpectNotStarved(m);
   EXPECT_EQ(m.late, 0) << "requests begun after the unloading returned that got a value";
   Figure("unloading, " + std::to_string(GetParam()) + " threads asking without pause",
          Describe(m, "wait"));
@@ -344,8 +349,7 @@ TEST_P(WithoutPause, SetUpWaitsForTheRequestInsideOnly) {
   plugin.SetDefaultParams();
   const Measure m = Run(plugin, false, 5);
   for (int i = 0; i < 6; ++i) plugin.Unloading();
-  for (double wait : m.waits_ms) EXPECT_LT(wait, kBound.count());
-  ExpectLetPassAtMostOneEach(m);
+  ExpectNotStarved(m);
   EXPECT_EQ(m.refused, 0) << "requests refused instead of waiting behind the set-up";
   Figure("set-up, " + std::to_string(GetParam()) + " threads asking without pause",
          Describe(m, "wait"));

@@ -115,6 +115,14 @@ int FakeLibrary::EndlessOpensInside() {
   return inside;
 }
 
+int FakeLibrary::AwaitEndlessOpens(int count) {
+  int inside = -1;
+  With([&](platform::ModuleHandle module) {
+    inside = Find<int (*)(int)>(module, "FakeMediaInfo_AwaitEndlessOpens")(count);
+  });
+  return inside;
+}
+
 bool FakeLibrary::EndEndlessOpens() {
   return With([](platform::ModuleHandle module) {
     Find<void (*)()>(module, "FakeMediaInfo_EndEndlessOpens")();

@@ -55,6 +55,10 @@ class FakeLibrary {
   // Opens of the endless path now waiting inside the fake; safe while
   // other threads call the library. -1 when the fake cannot be reached.
   int EndlessOpensInside();
+  // Waits until `count` opens of the endless path wait inside the fake,
+  // without a time limit of its own (the fake's two minutes end a wait that
+  // never comes true), and gives how many do; -1 when it cannot be reached.
+  int AwaitEndlessOpens(int count);
   // Lets every endless open return, those waiting and those to come.
   bool EndEndlessOpens();
   // The fake appends "unload" to `file` when it is unloaded.

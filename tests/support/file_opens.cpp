@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ constexpr int kMarkedLimit = 4096;
 std::atomic<bool> g_marked[kMarkedLimit];
 std::atomic<std::uint64_t> g_opens{0};
 std::atomic<std::uint64_t> g_bytes{0};
+std::atomic<std::uint64_t> g_stats{0};
 std::mutex g_path_lock;
 std::string g_path;  // empty: not counting
 
@@ -70,11 +72,27 @@ void avf_count_file(const char* path) {
   g_path = path == nullptr ? "" : path;
   g_opens.store(0);
   g_bytes.store(0);
+  g_stats.store(0);
   for (auto& marked : g_marked) marked.store(false);
 }
 
 std::uint64_t avf_counted_opens() { return g_opens.load(); }
 std::uint64_t avf_counted_bytes() { return g_bytes.load(); }
+std::uint64_t avf_counted_stats() { return g_stats.load(); }
+
+// The C library has named these functions since 2.33; callers built before
+// reach them through __xstat, which no one here uses.
+int stat(const char* path, struct stat* status) {
+  static const auto next = Next<int (*)(const char*, struct stat*)>("stat");
+  if (IsCounted(path)) g_stats.fetch_add(1);
+  return next(path, status);
+}
+
+int stat64(const char* path, struct stat64* status) {
+  static const auto next = Next<int (*)(const char*, struct stat64*)>("stat64");
+  if (IsCounted(path)) g_stats.fetch_add(1);
+  return next(path, status);
+}
 
 int open(const char* path, int flags, ...) {
   va_list arguments;

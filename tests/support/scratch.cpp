@@ -4,6 +4,9 @@
 #include <chrono>
 #include <fstream>
 #include <system_error>
+#include <thread>
+
+#include "platform/file_stamp.h"
 
 namespace avf::test {
 
@@ -34,6 +37,16 @@ void ScratchFolder::Write(std::u16string_view name, std::string_view bytes) cons
   // for writing truncates, and keeps the file (and its inode) when it exists.
   std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ScratchFolder::Settle() const {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder_)) {
+    const std::optional<platform::FileStamp> stamp =
+        platform::ReadFileStamp(entry.path().u16string());
+    while (stamp && platform::MayRepeat(*stamp, platform::ReadFileClock())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
 }
 
 }  // namespace avf::test

@@ -23,6 +23,11 @@ class ScratchFolder {
   std::filesystem::path Path(std::u16string_view name) const;
   // Writes `bytes` as the whole file `name`, in place when it exists.
   void Write(std::u16string_view name, std::string_view bytes) const;
+  // Waits until no file in the folder may repeat its stamp for a later
+  // change (platform::MayRepeat): until the clock has passed their times by
+  // the file system's granularity, a moment fixed by their last change. The
+  // plugin trusts their stamps, and remembers their answers, from then on.
+  void Settle() const;
 
  private:
   std::filesystem::path folder_;
