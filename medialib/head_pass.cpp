@@ -1,8 +1,10 @@
 #include "medialib/head_pass.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
-#include <system_error>
+#include <vector>
 
 #include "medialib/media_extensions.h"
 
@@ -10,18 +12,25 @@ namespace avf::medialib {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// A small first chunk: the parser that takes the file most often knows it
+// by its first bytes, before every other parser has searched a whole chunk
+// for a sign of its own.
 constexpr std::size_t kFirstChunk = 4 * 1024;
 // The library's own reader reads on, rather than seeks, for a jump forward
-// of less than this; the pass does the same.
+// of less than this; the feed does the same.
 constexpr std::uint64_t kNoJump = 128 * 1024;
 constexpr std::uint64_t kNoOffset = UINT64_MAX;
-// Status bits the buffer interface answers.
-constexpr std::size_t kAccepted = 1;
-constexpr std::size_t kFinished = 8;
 
 constexpr int kGeneral = 0;
 constexpr int kInfoText = 1;
 constexpr int kSearchByName = 0;
+
+// Transport stream packets: their sync byte, their sizes without and with a
+// time code before each, and how many packet starts the check looks at when
+// the file is long enough.
+constexpr std::uint8_t kSyncByte = 0x47;
+constexpr std::size_t kPacketSizes[] = {188, 192};
+constexpr std::size_t kPacketsChecked = 3;
 
 // The library's text for `parameter` of the general stream, copied.
 std::wstring GeneralText(const EntryPoints& library, void* handle, const wchar_t* parameter) {
@@ -30,67 +39,110 @@ std::wstring GeneralText(const EntryPoints& library, void* handle, const wchar_t
   return text == nullptr ? std::wstring() : std::wstring(text);
 }
 
+bool Begins(std::span<const std::uint8_t> bytes, const char* magic) {
+  const std::size_t size = std::strlen(magic);
+  return bytes.size() >= size && std::memcmp(bytes.data(), magic, size) == 0;
+}
+
+std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Whether `head` begins with an ISO base media file type box ("ftyp").
+bool IsoFileType(std::span<const std::uint8_t> head) {
+  return head.size() >= 8 && std::memcmp(head.data() + 4, "ftyp", 4) == 0;
+}
+
+// The format of the table's row whose reader is the ISO media reader.
+constexpr const wchar_t* kIsoMediaFormat = L"MPEG-4";
+
+// The most tags one after the other that the pass steps over.
+constexpr int kMostTags = 16;
+
+// Reads up to `count` bytes of `file` at `offset` into `bytes`; how many.
+std::size_t ReadAt(std::istream& file, std::uint64_t offset, std::uint8_t* bytes,
+                   std::size_t count) {
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+  file.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+  return static_cast<std::size_t>(file.gcount());
+}
+
+// The offset after the tags that lead the file, the first of them at the
+// start of `first` (the file's first bytes); 0 for none.
+std::uint64_t LeadingTagsEnd(std::istream& file, std::uint64_t size,
+                             std::span<const std::uint8_t> first) {
+  std::uint64_t end = LeadingTagSize(first);
+  if (end == 0) return 0;
+  std::array<std::uint8_t, 32> header;
+  for (int tag = 1; tag < kMostTags && end < size; ++tag) {
+    const std::span<const std::uint8_t> at =
+        end + header.size() <= first.size()
+            ? first.subspan(static_cast<std::size_t>(end))
+            : std::span<const std::uint8_t>(header.data(),
+                                            ReadAt(file, end, header.data(), header.size()));
+    const std::uint64_t tag_size = LeadingTagSize(at);
+    if (tag_size == 0) break;
+    end += tag_size;
+  }
+  return std::min(end, size);
+}
+
 // The pass proper; may throw (allocation, path conversion).
 HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return {};
   std::ifstream file(path, std::ios::binary);
   if (!file) return {};
   file.seekg(0, std::ios::end);
   const std::streamoff end = file.tellg();
   if (end < 0) return {};
   const auto size = static_cast<std::uint64_t>(end);
-  file.seekg(0, std::ios::beg);
-
-  std::array<std::uint8_t, kChunk> chunk;
-  library.open_buffer_init(handle, size, 0);
-  std::uint64_t position = 0;
-  std::uint64_t read = 0;
-  std::size_t status = 0;
-  while (read < kHeadPassReadLimit && position < size) {
-    // A small first chunk: the parser that takes the file most often knows
-    // it by its first bytes, before every other parser has searched a
-    // whole chunk for a sign of its own.
-    const std::uint64_t want =
-        std::min<std::uint64_t>(read == 0 ? kFirstChunk : kChunk, kHeadPassReadLimit - read);
-    file.read(reinterpret_cast<char*>(chunk.data()),
-              static_cast<std::streamsize>(std::min<std::uint64_t>(want, size - position)));
-    const auto count = static_cast<std::size_t>(file.gcount());
-    if (count == 0) break;
-    read += count;
-    position += count;
-    status = library.open_buffer_continue(handle, chunk.data(), count);
-    if ((status & kFinished) != 0) break;
-    // A parser may take the file before it has named its format; it is
-    // fed on until it has.
-    if ((status & kAccepted) != 0 && !GeneralText(library, handle, L"Format").empty()) break;
-    const std::uint64_t wanted = library.open_buffer_goto_get(handle);
-    if (wanted == kNoOffset) continue;
-    if (wanted >= size) break;
-    if (!(wanted > position && wanted < position + kNoJump)) {
-      file.clear();
-      file.seekg(static_cast<std::streamoff>(wanted), std::ios::beg);
-      if (!file) break;
-      position = wanted;
-      library.open_buffer_init(handle, kNoOffset, wanted);
-    }
-  }
+  // The first chunk of the feed, read once, tells whether tags lead the file.
+  std::vector<std::uint8_t> first(kFirstChunk);
+  first.resize(ReadAt(file, 0, first.data(), first.size()));
+  const std::uint64_t tags_end = LeadingTagsEnd(file, size, first);
+  const bool past_tags = tags_end > kTagsReadOn;
+  // The feed goes on after the first chunk, or after large tags. A seek
+  // where the stream stands would drop what it has buffered.
+  file.clear();
+  const auto next = static_cast<std::streamoff>(past_tags ? tags_end : first.size());
+  if (file.tellg() != next) file.seekg(next, std::ios::beg);
+  if (past_tags) first.clear();
+  const std::uint64_t start = past_tags ? tags_end : 0;
+  const Feed feed = FeedFile(library, handle, file, size, start, first, kHeadPassReadLimit,
+                             FeedUntil::kNamed);
   // A parser that names no media format of the library's table (a text, a
   // GZip archive, a program, a document) is not worth the library's own
   // open: named for it, the reader might refuse the file again and go
   // through every parser. Its answer from the pass is kept.
   std::wstring format;
-  if ((status & kAccepted) != 0) {
+  if ((feed.status & kBufferAccepted) != 0) {
     format = GeneralText(library, handle, L"Format");
     // Taken, but not named within the bytes allowed, the parser still
     // reading: what the pass holds may be a media file's beginning; the
     // library's own open decides.
-    if (format.empty() && (status & kFinished) == 0 && position < size) {
+    if (format.empty() && (feed.status & kBufferFinished) == 0 && feed.position < size) {
       library.media_info_close(handle);
       return {};
     }
   }
-  if (format.empty() || !AnyMediaExtension(GeneralText(library, handle, L"Format/Extensions"))) {
+  const bool media =
+      !format.empty() && AnyMediaExtension(GeneralText(library, handle, L"Format/Extensions"));
+  if (!format.empty() && !media && !past_tags && IsoFileType(first)) {
+    // The ISO media reader names a file by its brand when its table has no
+    // row for it (an AVIF sequence is "avis"): the pass stopped at the name,
+    // before the boxes that describe the streams. The reader takes every
+    // such file; its own open reads them as under their own names.
+    library.media_info_close(handle);
+    return {HeadFinding::kClaimed, kIsoMediaFormat};
+  }
+  if (!media && past_tags) {
+    // What follows large tags is no media the pass knows: the library's own
+    // open, which reads the tags, decides.
+    library.media_info_close(handle);
+    return {};
+  }
+  if (!media) {
     library.open_buffer_finalize(handle);
     return {HeadFinding::kAnswered, {}};
   }
@@ -99,6 +151,107 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
 }
 
 }  // namespace
+
+Feed FeedFile(const EntryPoints& library, void* handle, std::istream& file, std::uint64_t size,
+              std::uint64_t start, std::span<const std::uint8_t> first, std::uint64_t limit,
+              FeedUntil until) {
+  Feed feed;
+  feed.position = start;
+  std::vector<std::uint8_t> chunk(kChunk);
+  library.open_buffer_init(handle, size - std::min(start, size), 0);
+  std::uint64_t read = 0;
+  while (read < limit && feed.position < size) {
+    const std::uint64_t want =
+        std::min<std::uint64_t>(read == 0 ? kFirstChunk : kChunk, limit - read);
+    const std::uint8_t* bytes = chunk.data();
+    std::size_t count = 0;
+    if (read == 0 && !first.empty()) {
+      bytes = first.data();
+      count = static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), want));
+    } else {
+      file.read(reinterpret_cast<char*>(chunk.data()),
+                static_cast<std::streamsize>(std::min<std::uint64_t>(want, size - feed.position)));
+      count = static_cast<std::size_t>(file.gcount());
+    }
+    if (count == 0) break;
+    read += count;
+    feed.position += count;
+    feed.status = library.open_buffer_continue(handle, bytes, count);
+    if ((feed.status & kBufferFinished) != 0) break;
+    if ((feed.status & kBufferAccepted) != 0) {
+      if (until == FeedUntil::kAccepted) break;
+      // A parser may take the file before it has named its format; it is
+      // fed on until it has.
+      if (until == FeedUntil::kNamed && !GeneralText(library, handle, L"Format").empty()) break;
+    }
+    // The library's offsets are in the file it sees, which begins at `start`.
+    const std::uint64_t wanted = library.open_buffer_goto_get(handle);
+    if (wanted == kNoOffset) continue;
+    if (start + wanted >= size) break;
+    if (!(start + wanted > feed.position && start + wanted < feed.position + kNoJump)) {
+      file.clear();
+      file.seekg(static_cast<std::streamoff>(start + wanted), std::ios::beg);
+      if (!file) break;
+      feed.position = start + wanted;
+      library.open_buffer_init(handle, kNoOffset, wanted);
+    }
+  }
+  return feed;
+}
+
+std::uint64_t LeadingTagSize(std::span<const std::uint8_t> bytes) noexcept {
+  // ID3v2: "ID3", two version bytes, flags, then the size of what follows
+  // the ten bytes of the header, in four bytes of seven bits each.
+  if (Begins(bytes, "ID3") || Begins(bytes, "ea3")) {
+    if (bytes.size() < 10 || bytes[3] == 0xFF || bytes[4] == 0xFF) return 0;
+    std::uint64_t size = 0;
+    for (std::size_t i = 6; i < 10; ++i) {
+      if ((bytes[i] & 0x80) != 0) return 0;
+      size = size << 7 | bytes[i];
+    }
+    return size + 10;
+  }
+  // APEv2: its size (of the items and the footer) at 12, and a header of 32
+  // bytes more when the version at 8 is given, as the library counts it.
+  if (Begins(bytes, "APETAGEX")) {
+    if (bytes.size() < 16) return 0;
+    const std::uint64_t size = LittleEndian32(bytes.data() + 12);
+    return size + (LittleEndian32(bytes.data() + 8) != 0 ? 32 : 0);
+  }
+  if (Begins(bytes, "TAG+")) return 227 + 128;
+  if (Begins(bytes, "TAG")) return 128;
+  return 0;
+}
+
+bool HasTransportPackets(std::span<const std::uint8_t> head) noexcept {
+  for (const std::size_t packet : kPacketSizes) {
+    // The first packet whole; a shorter file holds none.
+    for (std::size_t first = 0; first < packet && first + packet <= head.size(); ++first) {
+      bool synced = true;
+      for (std::size_t at = first; synced && at < head.size() && at < first + kPacketsChecked * packet;
+           at += packet) {
+        synced = head[at] == kSyncByte;
+      }
+      if (synced) return true;
+    }
+  }
+  return false;
+}
+
+bool HeadHasTransportPackets(const std::filesystem::path& path) noexcept {
+  try {
+    std::array<std::uint8_t, 192 * (kPacketsChecked + 1)> head;
+    // Unbuffered: the check reads these bytes and no more.
+    std::ifstream file;
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.open(path, std::ios::binary);
+    if (!file) return false;
+    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    return HasTransportPackets({head.data(), static_cast<std::size_t>(file.gcount())});
+  } catch (...) {
+    return false;
+  }
+}
 
 HeadPass PassOverHead(const EntryPoints& library, void* handle,
                       const std::filesystem::path& path) noexcept {
