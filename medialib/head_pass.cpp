@@ -11,15 +11,10 @@
 namespace avf::medialib {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
-// A small first chunk: the parser that takes the file most often knows it
-// by its first bytes, before every other parser has searched a whole chunk
-// for a sign of its own.
-constexpr std::size_t kFirstChunk = 4 * 1024;
-// The library's own reader reads on, rather than seeks, for a jump forward
-// of less than this; the feed does the same.
-constexpr std::uint64_t kNoJump = 128 * 1024;
-constexpr std::uint64_t kNoOffset = UINT64_MAX;
+constexpr std::size_t kChunk = kFeedChunk;
+constexpr std::size_t kFirstChunk = kFeedFirstChunk;
+constexpr std::uint64_t kNoJump = kFeedReadOnJump;
+constexpr std::uint64_t kNoOffset = kBufferNoOffset;
 
 constexpr int kGeneral = 0;
 constexpr int kInfoText = 1;

@@ -34,6 +34,18 @@ inline constexpr std::uint64_t kHeadPassReadLimit = 1024 * 1024;
 // through a larger one's bytes.
 inline constexpr std::uint64_t kTagsReadOn = 64 * 1024;
 
+// How a feed reads: a small first chunk (the parser that takes the file most
+// often knows it by its first bytes, before every other parser has searched
+// a whole chunk for a sign of its own), then chunks of kFeedChunk; a jump
+// forward of less than kFeedReadOnJump is read through rather than sought,
+// as the library's own reader does.
+inline constexpr std::size_t kFeedFirstChunk = 4 * 1024;
+inline constexpr std::size_t kFeedChunk = 64 * 1024;
+inline constexpr std::uint64_t kFeedReadOnJump = 128 * 1024;
+// The offset the buffer interface answers for "no seek wanted", and the
+// size for "unknown".
+inline constexpr std::uint64_t kBufferNoOffset = UINT64_MAX;
+
 // Status bits the buffer interface answers: a parser has accepted the file;
 // the library has finished with it.
 inline constexpr std::size_t kBufferAccepted = 1;
