@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 #include <fstream>
 #include <vector>
 
@@ -84,6 +86,103 @@ std::uint64_t LeadingTagsEnd(std::istream& file, std::uint64_t size,
   return std::min(end, size);
 }
 
+// Whether `bytes` could be text: UTF-8 without a NUL or another control
+// character but tab, line feed, vertical tab, form feed and carriage
+// return. With `cut`, `bytes` may end inside a character (more follows).
+bool IsText(std::span<const std::uint8_t> bytes, bool cut) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t byte = bytes[i];
+    if (byte < 0x80) {
+      if ((byte < 0x20 && (byte < 0x09 || byte > 0x0D)) || byte == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    // The length of the sequence, and the range of its second byte, which
+    // rules out overlong forms, surrogates and code points past U+10FFFF.
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= bytes.size()) return cut;
+      const std::uint8_t next = bytes[i + k];
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool IsZeros(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
+// `text` without a leading UTF-8 byte order mark.
+std::string_view WithoutMark(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
+// Whether the markup `text` (which begins with '<') is an HTML page: its
+// first element, after the XML declaration, comments and the document type,
+// is <html>.
+bool IsHtmlPage(std::string_view text) {
+  for (;;) {
+    const std::size_t open = text.find('<');
+    if (open == std::string_view::npos) return false;
+    text.remove_prefix(open);
+    std::string_view close = ">";
+    if (text.starts_with("<?")) {
+      close = "?>";
+    } else if (text.starts_with("<!--")) {
+      close = "-->";
+    } else if (!text.starts_with("<!")) {
+      break;
+    }
+    const std::size_t end = text.find(close);
+    if (end == std::string_view::npos) return false;
+    text.remove_prefix(end + close.size());
+  }
+  if (text.size() < 6) return false;
+  std::string name(text.substr(1, 4));
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "html" && (text[5] == '>' || std::isspace(static_cast<unsigned char>(text[5])));
+}
+
+// Whether the library's parsers judge a text that begins with `head` (the
+// first chunk of the feed) on that chunk alone. Those that wait for the
+// whole file look for a sign at its start, or in its first chunk: markup
+// (the XML-based formats: manifests, timed text, clip and package
+// descriptions; HTML pages are markup none of them reads), an HLS playlist,
+// a PDF document, SCC captions, and the numbered cues with timings of
+// SubRip and WebVTT (a number first, or " --> " anywhere). A text whose
+// head has transport stream packets (a G every 188 bytes) is left to the
+// whole feed too.
+bool JudgedOnItsHead(std::span<const std::uint8_t> head) {
+  const std::string_view text =
+      WithoutMark({reinterpret_cast<const char*>(head.data()), head.size()});
+  if (text.starts_with("<")) return IsHtmlPage(text);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && std::isdigit(static_cast<unsigned char>(text[first]))) {
+    return false;
+  }
+  for (const std::string_view sign : {"#EXTM3U", "%PDF", "Scenarist_SCC", "WEBVTT"}) {
+    if (text.starts_with(sign)) return false;
+  }
+  return text.find(" --> ") == std::string_view::npos && !HasTransportPackets(head);
+}
+
 // The pass proper; may throw (allocation, path conversion).
 HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -92,20 +191,48 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
   const std::streamoff end = file.tellg();
   if (end < 0) return {};
   const auto size = static_cast<std::uint64_t>(end);
-  // The first chunk of the feed, read once, tells whether tags lead the file.
-  std::vector<std::uint8_t> first(kFirstChunk);
-  first.resize(ReadAt(file, 0, first.data(), first.size()));
-  const std::uint64_t tags_end = LeadingTagsEnd(file, size, first);
+  // The first chunk of the feed, read once, tells whether tags lead the file
+  // and whether it is a text.
+  std::vector<std::uint8_t> head(kFirstChunk);
+  head.resize(ReadAt(file, 0, head.data(), head.size()));
+  const std::uint64_t tags_end = LeadingTagsEnd(file, size, head);
   const bool past_tags = tags_end > kTagsReadOn;
-  // The feed goes on after the first chunk, or after large tags. A seek
-  // where the stream stands would drop what it has buffered.
+  // A text whose first chunk no parser takes is no media in the bytes that
+  // follow: the parsers that look further wait for the whole file and judge
+  // it by its start (JudgedOnItsHead), the others search for signs that a
+  // text cannot hold (NUL bytes, bytes that UTF-8 does not use). The pass
+  // reads on to its limit to see that the rest is text as well, and hands
+  // the library the first chunk alone: what all the text would have cost
+  // every parser is saved, and the answer is the same.
+  // Zeros (a sparse file, an unwritten image) are alike: no parser takes
+  // them, and their answer is the same for any length of them.
+  const bool zeros = !past_tags && head.size() < size && IsZeros(head);
+  bool text = zeros || (!past_tags && head.size() < size && IsText(head, true) &&
+                        JudgedOnItsHead(head));
+  while (text && head.size() < std::min(size, kHeadPassReadLimit)) {
+    const std::size_t had = head.size();
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+        {size, kHeadPassReadLimit, had + kChunk})));
+    file.read(reinterpret_cast<char*>(head.data() + had),
+              static_cast<std::streamsize>(head.size() - had));
+    head.resize(had + static_cast<std::size_t>(file.gcount()));
+    if (head.size() == had) break;
+    // From the start of a character: the chunk before may have ended in one.
+    std::size_t from = had;
+    while (from > 0 && had - from < 3 && (head[from] & 0xC0) == 0x80) --from;
+    text = zeros ? IsZeros(std::span(head).subspan(had))
+                 : IsText(std::span(head).subspan(from), head.size() < size);
+  }
+  // The feed goes on after what is read, or after large tags. A seek where
+  // the stream stands would drop what it has buffered.
   file.clear();
-  const auto next = static_cast<std::streamoff>(past_tags ? tags_end : first.size());
+  const auto next = static_cast<std::streamoff>(past_tags ? tags_end : head.size());
   if (file.tellg() != next) file.seekg(next, std::ios::beg);
-  if (past_tags) first.clear();
+  if (past_tags) head.clear();
   const std::uint64_t start = past_tags ? tags_end : 0;
-  const Feed feed = FeedFile(library, handle, file, size, start, first, kHeadPassReadLimit,
-                             FeedUntil::kNamed);
+  const Feed feed = FeedFile(library, handle, file, size, start, head, kHeadPassReadLimit,
+                             FeedUntil::kNamed, text ? kFirstChunk : kHeadPassReadLimit);
+  const std::span<const std::uint8_t> first = head;
   // A parser that names no media format of the library's table (a text, a
   // GZip archive, a program, a document) is not worth the library's own
   // open: named for it, the reader might refuse the file again and go
@@ -149,24 +276,36 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
 
 Feed FeedFile(const EntryPoints& library, void* handle, std::istream& file, std::uint64_t size,
               std::uint64_t start, std::span<const std::uint8_t> first, std::uint64_t limit,
-              FeedUntil until) {
+              FeedUntil until, std::uint64_t quiet_limit) {
   Feed feed;
   feed.position = start;
   std::vector<std::uint8_t> chunk(kChunk);
   library.open_buffer_init(handle, size - std::min(start, size), 0);
+  // Where the stream stands: after `first`.
+  std::uint64_t stream_at = start + first.size();
   std::uint64_t read = 0;
   while (read < limit && feed.position < size) {
+    // Nothing taken within the first bytes of a file that holds no more
+    // for any parser: the feed ends there.
+    if (read >= quiet_limit && (feed.status & kBufferAccepted) == 0) break;
     const std::uint64_t want =
         std::min<std::uint64_t>(read == 0 ? kFirstChunk : kChunk, limit - read);
     const std::uint8_t* bytes = chunk.data();
     std::size_t count = 0;
-    if (read == 0 && !first.empty()) {
-      bytes = first.data();
-      count = static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), want));
+    if (feed.position - start < first.size()) {
+      const auto offset = static_cast<std::size_t>(feed.position - start);
+      bytes = first.data() + offset;
+      count = static_cast<std::size_t>(std::min<std::uint64_t>(first.size() - offset, want));
     } else {
+      if (stream_at != feed.position) {
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(feed.position), std::ios::beg);
+        if (!file) break;
+      }
       file.read(reinterpret_cast<char*>(chunk.data()),
                 static_cast<std::streamsize>(std::min<std::uint64_t>(want, size - feed.position)));
       count = static_cast<std::size_t>(file.gcount());
+      stream_at = feed.position + count;
     }
     if (count == 0) break;
     read += count;
@@ -184,9 +323,6 @@ Feed FeedFile(const EntryPoints& library, void* handle, std::istream& file, std:
     if (wanted == kNoOffset) continue;
     if (start + wanted >= size) break;
     if (!(start + wanted > feed.position && start + wanted < feed.position + kNoJump)) {
-      file.clear();
-      file.seekg(static_cast<std::streamoff>(start + wanted), std::ios::beg);
-      if (!file) break;
       feed.position = start + wanted;
       library.open_buffer_init(handle, kNoOffset, wanted);
     }

@@ -62,14 +62,15 @@ struct Feed {
 };
 
 // Hands the `size` bytes of `file` from `start` on (the library sees a file
-// that begins there) to the buffer interface on `handle`: first the bytes
-// `first` (those at `start`, already read; the stream stands after them),
-// then what the stream reads, following the seeks the library asks for,
-// until `until` holds or `limit` bytes are handed over. Does not finalise
-// or close the handle. May throw (allocation).
+// that begins there) to the buffer interface on `handle`: the bytes `first`
+// where they reach (those from `start` on, already read; the stream stands
+// after them), the stream's elsewhere, following the seeks the library asks
+// for, until `until` holds, `limit` bytes are handed over, or `quiet_limit`
+// bytes are and no parser has taken the file. Does not finalise or close
+// the handle. May throw (allocation).
 Feed FeedFile(const EntryPoints& library, void* handle, std::istream& file, std::uint64_t size,
               std::uint64_t start, std::span<const std::uint8_t> first, std::uint64_t limit,
-              FeedUntil until);
+              FeedUntil until, std::uint64_t quiet_limit = UINT64_MAX);
 
 // The size of a tag at the start of `bytes` that declares it, as the
 // library's reader skips it before the media (ID3v2 and OpenMG's "ea3",

@@ -365,5 +365,67 @@ TEST_F(ReadBounds, OnlyFilesWithPacketsAreOpenedByNameUnderTransportStreamExtens
   }
 }
 
+// Text formats the library reads, each longer than the pass's first read,
+// under a name that does not tell them: the pass hands the library only
+// the first chunk of a text that no parser takes there, so every format
+// whose parser decides later (on the whole file, or at a sign in its first
+// chunk) must still be found, with its duration where it has one.
+TEST_F(ReadBounds, TextFormatsTheLibraryReadsKeepTheirValuesUnderAnyName) {
+  auto repeat = [](const std::function<std::string(int)>& line, const std::string& head = "") {
+    std::string text = head;
+    for (int i = 1; text.size() < 12'000; ++i) text += line(i);
+    return text;
+  };
+  auto seconds = [](int i) { return std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60); };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::u16string format;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"cues", repeat([&](int i) {
+         return std::to_string(i) + "\n00:00:" + seconds(i) + ",000 --> 00:00:" + seconds(i) +
+                ",500\nLine " + std::to_string(i) + "\n\n";
+       }),
+       u"SubRip", "SubRip judges the first chunk, then waits for the whole file"},
+      {"titled cues", repeat([&](int i) {
+         return std::to_string(i) + "\n00:00:" + seconds(i) + ",000 --> 00:00:" + seconds(i) +
+                ",500\nLine\n\n";
+       }, "Subtitles made by hand\n\n"),
+       u"SubRip", "cues after a title line: found by their timings"},
+      {"web cues", repeat([&](int i) {
+         return "00:00:" + seconds(i) + ".000 --> 00:00:" + seconds(i) + ".500\nCue\n\n";
+       }, "WEBVTT\n\n"),
+       u"WebVTT", "WebVTT, read by the same parser"},
+      {"captions", repeat([&](int i) {
+         return "00:00:" + seconds(i) + ":00\t9420 9420 94ae 94ae 9452 9452 97a1 97a1\n\n";
+       }, "Scenarist_SCC V1.0\n\n"),
+       u"SCC", "SCC, judged on the whole file"},
+      {"playlist", repeat([](int i) {
+         return "#EXTINF:10.0,\nsegment" + std::to_string(i) + ".ts\n";
+       }, "#EXTM3U\n#EXT-X-TARGETDURATION:10\n"),
+       u"HLS", "an HLS playlist, read whole"},
+      {"timed text", repeat([&](int i) {
+         return "<p begin=\"00:00:" + seconds(i) + ".000\" end=\"00:00:" + seconds(i) +
+                ".500\">Line</p>\n";
+       }, "<?xml version=\"1.0\"?>\n<tt xmlns=\"http://www.w3.org/ns/ttml\"><body><div>\n") +
+           "</div></body></tt>\n",
+       u"TTML", "XML, which the XML-based parsers read whole"},
+      {"script", repeat([&](int i) {
+         return "Dialogue: 0,0:00:" + seconds(i) + ".00,0:00:" + seconds(i) + ".50,Default,Line\n";
+       }, "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nStyle: Default\n\n[Events]\n"),
+       u"ASS", "a text the first chunk tells"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ": " << c.why);
+    ASSERT_GT(c.text.size(), 8'192u);
+    for (const char* extension : {".txt", ".bin", ""}) {
+      const fs::path path = Write((std::string(c.name) + extension).c_str(), c.text);
+      EXPECT_EQ(GeneralFormat(path), c.format) << extension;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace avf::test
