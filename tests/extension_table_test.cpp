@@ -28,14 +28,20 @@ class ExtensionTable : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(medialib::g_media_library.Load(LibraryIn(u"real").c_str()));
+    // The library keeps the answers of its handle-less calls until the last
+    // of its handles goes: one lives while the test asks.
+    handle_ = Library().media_info_new();
+    ASSERT_NE(handle_, nullptr);
   }
   void TearDown() override {
     if (!medialib::g_media_library.IsLoaded()) return;
     // The option is the library's own, for every handle of the process.
     Library().media_info_option(nullptr, L"ParseOnlyKnownExtensions", L"");
+    if (handle_ != nullptr) Library().media_info_delete(handle_);
     medialib::g_media_library.Unload();
   }
   static const EntryPoints& Library() { return medialib::g_media_library.Entries(); }
+  void* handle_ = nullptr;
 
   // The library's version as 100 * major + minor (23.04 is 2304).
   static int Version() {
