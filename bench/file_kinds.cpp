@@ -75,6 +75,19 @@ struct Kind {
 
 // --- the corpus ---------------------------------------------------------------
 
+std::string Bytes(double bytes) {
+  char text[32];
+  if (bytes >= 1e6) {
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  } else if (bytes >= 1e3) {
+    std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f B", bytes);
+  }
+  return text;
+}
+
+
 bool StartsWith(const fs::path& path, const char* magic) {
   char head[4] = {};
   std::ifstream(path, std::ios::binary).read(head, 4);
@@ -203,8 +216,8 @@ std::vector<Kind> MakeCorpus(const Options& options, const fs::path& scratch,
                    Names(Find("/usr/include", true, 60, [](const fs::path& path) {
                      return path.extension() == ".h";
                    }))});
-  // TypeScript sources share the transport stream's extension.
-  Kind typescript{"TypeScript under .ts (made: 1 KB, 50 KB, 1 MB)", {}};
+  // TypeScript sources share the transport stream's extension; a kind per
+  // size, a few files each.
   fs::create_directories(scratch / "typescript");
   for (const std::size_t size : {std::size_t{1000}, std::size_t{50'000}, std::size_t{1'000'000}}) {
     std::string text;
@@ -213,11 +226,15 @@ std::vector<Kind> MakeCorpus(const Options& options, const fs::path& scratch,
               "(name: string): string { return `Good day, ${name}`; }  // GREETING\n";
     }
     text.resize(size);
-    const fs::path path = scratch / "typescript" / ("source-" + std::to_string(size) + ".ts");
-    std::ofstream(path, std::ios::binary) << text;
-    typescript.files.push_back(NameOf(path));
+    Kind typescript{"TypeScript under .ts, " + Bytes(static_cast<double>(size)) + " (made)", {}};
+    for (int copy = 0; copy < 4; ++copy) {
+      const fs::path path = scratch / "typescript" /
+                            ("source-" + std::to_string(size) + "-" + std::to_string(copy) + ".ts");
+      std::ofstream(path, std::ios::binary) << text;
+      typescript.files.push_back(NameOf(path));
+    }
+    kinds.push_back(typescript);
   }
-  kinds.push_back(typescript);
   kinds.push_back({"source and text files", Names(Find(options.sources, true, 60,
                                                        [](const fs::path& path) {
                                                          const fs::path e = path.extension();
@@ -524,17 +541,6 @@ std::map<std::string, double> Cold(const Setting& setting, const Kind& kind, int
   return seconds;
 }
 
-std::string Bytes(double bytes) {
-  char text[32];
-  if (bytes >= 1e6) {
-    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-  } else if (bytes >= 1e3) {
-    std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f B", bytes);
-  }
-  return text;
-}
 
 
 int Main(int argc, char** argv) {

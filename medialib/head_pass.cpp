@@ -90,8 +90,22 @@ std::uint64_t LeadingTagsEnd(std::istream& file, std::uint64_t size,
 // character but tab, line feed, vertical tab, form feed and carriage
 // return. With `cut`, `bytes` may end inside a character (more follows).
 bool IsText(std::span<const std::uint8_t> bytes, bool cut) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Eight bytes at a time while they are printable ASCII (no high bit, no
+    // byte below a space, no DEL): most of a text, between line ends.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      const std::uint64_t del = word ^ (0x7F * kOnes);
+      if (((word | ((word - 0x20 * kOnes) & ~word) | ((del - kOnes) & ~del)) & kHighBits) != 0) {
+        break;
+      }
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
     const std::uint8_t byte = bytes[i];
     if (byte < 0x80) {
       if ((byte < 0x20 && (byte < 0x09 || byte > 0x0D)) || byte == 0x7F) return false;
@@ -209,6 +223,7 @@ HeadPass Pass(const EntryPoints& library, void* handle, const std::filesystem::p
   const bool zeros = !past_tags && head.size() < size && IsZeros(head);
   bool text = zeros || (!past_tags && head.size() < size && IsText(head, true) &&
                         JudgedOnItsHead(head));
+  if (text) head.reserve(static_cast<std::size_t>(std::min(size, kHeadPassReadLimit)));
   while (text && head.size() < std::min(size, kHeadPassReadLimit)) {
     const std::size_t had = head.size();
     head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(

@@ -427,5 +427,32 @@ TEST_F(ReadBounds, TextFormatsTheLibraryReadsKeepTheirValuesUnderAnyName) {
   }
 }
 
+// Media after a text or after zeros (a script with a payload, a padded
+// image): the head is not text, or zeros, to its end, so the pass hands the
+// library all of it as before, and the parser that finds the media past the
+// first chunk still does.
+TEST_F(ReadBounds, MediaAfterATextOrZerosIsStillFound) {
+  struct Case {
+    const char16_t* sample;
+    std::string before;
+    std::u16string format;
+    const char* why;
+  };
+  const Case cases[] = {
+      {u"audio.mp3", TypeScriptSource(5'000), u"MPEG Audio", "MPEG audio after 5 kB of text"},
+      {u"audio.aac", TypeScriptSource(20'000), u"ADTS", "ADTS after 20 kB of text"},
+      {u"audio.mp3", std::string(20'000, '\0'), u"MPEG Audio", "MPEG audio after 20 kB of zeros"},
+      {u"audio.aac", std::string(5'000, '\0'), u"ADTS", "ADTS after 5 kB of zeros"},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.why);
+    const std::string name = "payload" + std::to_string(serial++) + ".bin";
+    const fs::path path =
+        Write(name.c_str(), c.before + FileBytes(fs::path(MediaFile(c.sample))));
+    EXPECT_EQ(GeneralFormat(path), c.format);
+  }
+}
+
 }  // namespace
 }  // namespace avf::test
