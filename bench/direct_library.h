@@ -8,6 +8,7 @@
 #include <string>
 
 #include "extract/field_table.h"
+#include "medialib/media_library.h"
 
 namespace avf::bench {
 
@@ -56,6 +57,12 @@ class DirectLibrary {
   }
   std::uint64_t BufferGoTo(void* handle) const { return buffer_goto_(handle); }
   void BufferFinalize(void* handle) const { buffer_finalize_(handle); }
+  // The same functions as the plugin's analyser holds them, for the code it
+  // shares with the benchmark (medialib/head_pass.h).
+  medialib::EntryPoints Entries() const {
+    return {new_, delete_, open_, close_, get_, option_,
+            buffer_init_, buffer_continue_, buffer_goto_, buffer_finalize_};
+  }
 
  private:
   using NewFn = void* (*)();

@@ -18,10 +18,12 @@
 //                interface first, then the library's open by name with the
 //                format found forced, for any format of the table: the
 //                plugin's first try at this;
-//   plugin       the built module, through its exports, as a host calls it.
+//   plugin       the built module, through its exports, as a host calls it;
+//   plugin before  with --before=MODULE, another build of it (the module
+//                before a change), side by side.
 //
-//   avfields-file-kinds [--media=FOLDER] [--plugin=MODULE] [--rounds=N]
-//                       [--no_large] [--no_cold]
+//   avfields-file-kinds [--media=FOLDER] [--plugin=MODULE] [--before=MODULE]
+//                       [--rounds=N] [--no_large] [--no_cold]
 // With AVF_TRACE set, each file's opens and bytes read per way go to the
 // standard error, one line each.
 #include <fcntl.h>
@@ -37,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,7 @@
 #include "bench/plugin_module.h"
 #include "bench/sample_files.h"
 #include "extract/field_table.h"
+#include "medialib/head_pass.h"
 #include "tests/support/file_opens.h"
 
 namespace avf::bench {
@@ -57,6 +61,7 @@ struct Options {
   fs::path media = AVF_BENCH_MEDIA;
   fs::path sources = AVF_BENCH_SOURCES;
   std::string plugin = AVF_BENCH_PLUGIN;
+  std::string before;  // a module built before a change, listed beside the plugin
   int rounds = 5;
   bool large = true;
   bool cold = true;
@@ -69,6 +74,19 @@ struct Kind {
 };
 
 // --- the corpus ---------------------------------------------------------------
+
+std::string Bytes(double bytes) {
+  char text[32];
+  if (bytes >= 1e6) {
+    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  } else if (bytes >= 1e3) {
+    std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f B", bytes);
+  }
+  return text;
+}
+
 
 bool StartsWith(const fs::path& path, const char* magic) {
   char head[4] = {};
@@ -108,9 +126,22 @@ std::vector<fs::path> Find(const fs::path& root, bool deep, std::size_t count,
   return found;
 }
 
+// The folder the system's files are copied to (set by MakeCorpus): each
+// listing renews its file's time, so that the plugin's remembered answers
+// do not answer it, which the system's own files must not undergo.
+fs::path g_copies;
+
+// Copies of the files at `paths` in g_copies, under their own names after a
+// serial number.
 std::vector<FileName> Names(const std::vector<fs::path>& paths) {
+  static std::size_t serial = 0;
   std::vector<FileName> names;
-  for (const fs::path& path : paths) names.push_back(NameOf(path));
+  for (const fs::path& path : paths) {
+    const fs::path copy = g_copies / (std::to_string(serial++) + "_" + path.filename().string());
+    std::error_code error;
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
+    if (!error) names.push_back(NameOf(copy));
+  }
   return names;
 }
 
@@ -141,9 +172,13 @@ void MakeLarge(const fs::path& path, std::uint64_t size, bool random) {
 std::vector<Kind> MakeCorpus(const Options& options, const fs::path& scratch,
                              std::vector<FileName>& samples) {
   std::vector<Kind> kinds;
+  g_copies = scratch / "copies";
+  fs::create_directories(g_copies);
+  std::vector<fs::path> media;
   for (const fs::path& sample : SampleFiles(options.media)) {
-    if (sample.extension() != ".txt") samples.push_back(NameOf(sample));  // not_media.txt
+    if (sample.extension() != ".txt") media.push_back(sample);  // not_media.txt
   }
+  samples = Names(media);
   kinds.push_back({"sample media", samples});
 
   Kind wrong{"media under a wrong name (.bin, none)", {}};
@@ -177,6 +212,29 @@ std::vector<Kind> MakeCorpus(const Options& options, const fs::path& scratch,
                    Names(Find("/usr/share/doc", true, 60, [](const fs::path& path) {
                      return path.extension() == ".html";
                    }))});
+  kinds.push_back({"C headers (/usr/include)",
+                   Names(Find("/usr/include", true, 60, [](const fs::path& path) {
+                     return path.extension() == ".h";
+                   }))});
+  // TypeScript sources share the transport stream's extension; a kind per
+  // size, a few files each.
+  fs::create_directories(scratch / "typescript");
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{50'000}, std::size_t{1'000'000}}) {
+    std::string text;
+    for (int i = 0; text.size() < size; ++i) {
+      text += "export function greet" + std::to_string(i) +
+              "(name: string): string { return `Good day, ${name}`; }  // GREETING\n";
+    }
+    text.resize(size);
+    Kind typescript{"TypeScript under .ts, " + Bytes(static_cast<double>(size)) + " (made)", {}};
+    for (int copy = 0; copy < 4; ++copy) {
+      const fs::path path = scratch / "typescript" /
+                            ("source-" + std::to_string(size) + "-" + std::to_string(copy) + ".ts");
+      std::ofstream(path, std::ios::binary) << text;
+      typescript.files.push_back(NameOf(path));
+    }
+    kinds.push_back(typescript);
+  }
   kinds.push_back({"source and text files", Names(Find(options.sources, true, 60,
                                                        [](const fs::path& path) {
                                                          const fs::path e = path.extension();
@@ -264,55 +322,28 @@ Kind MixedFolder(const std::vector<Kind>& kinds) {
 
 // --- the ways -------------------------------------------------------------------
 
-constexpr std::size_t kChunk = 64 * 1024;
-constexpr std::uint64_t kNoJump = 128 * 1024;
-constexpr std::uint64_t kHeadLimit = 1024 * 1024;
-
-// Feeds the file at `path` to the buffer interface from its start, following
-// the seeks the library asks for, until it has finished (or, with
-// `until_accepted`, a parser has accepted the file) or `limit` bytes are
-// read. The status of the last call.
+// Feeds the file at `path` to the buffer interface from its start, with the
+// plugin's own feed (medialib/head_pass.h), until `until` holds or `limit`
+// bytes are read. The status of the last call.
 std::size_t FeedFile(const DirectLibrary& library, void* handle, const fs::path& path,
-                     std::uint64_t limit, bool until_accepted) {
+                     std::uint64_t limit, medialib::FeedUntil until) {
   std::ifstream file(path, std::ios::binary);
   std::error_code error;
   const std::uint64_t size = fs::file_size(path, error);
   if (!file || error) return 0;
-  std::vector<unsigned char> chunk(kChunk);
-  library.BufferInit(handle, size, 0);
-  std::uint64_t position = 0;
-  std::uint64_t read = 0;
-  std::size_t status = 0;
-  while (read < limit && position < size) {
-    file.read(reinterpret_cast<char*>(chunk.data()),
-              static_cast<std::streamsize>(std::min<std::uint64_t>(kChunk, size - position)));
-    const auto count = static_cast<std::size_t>(file.gcount());
-    if (count == 0) break;
-    read += count;
-    position += count;
-    status = library.BufferContinue(handle, chunk.data(), count);
-    if ((status & 8) != 0 || (until_accepted && (status & 1) != 0)) break;
-    const std::uint64_t wanted = library.BufferGoTo(handle);
-    if (wanted == DirectLibrary::kUnknown) continue;
-    if (wanted >= size) break;
-    if (!(wanted > position && wanted < position + kNoJump)) {
-      file.clear();
-      file.seekg(static_cast<std::streamoff>(wanted));
-      position = wanted;
-      library.BufferInit(handle, DirectLibrary::kUnknown, wanted);
-    }
-  }
-  return status;
+  return medialib::FeedFile(library.Entries(), handle, file, size, 0, {}, limit, until).status;
 }
 
-enum class Way { kToday, kBuffer, kPassForced, kPlugin };
-constexpr Way kWays[] = {Way::kToday, Way::kBuffer, Way::kPassForced, Way::kPlugin};
+enum class Way { kToday, kBuffer, kPassForced, kPlugin, kPluginBefore };
+// The ways measured: these, and the module before a change with --before.
+std::vector<Way> g_ways = {Way::kToday, Way::kBuffer, Way::kPassForced, Way::kPlugin};
 const char* WayName(Way way) {
   switch (way) {
     case Way::kToday: return "today";
     case Way::kBuffer: return "buffer";
     case Way::kPassForced: return "pass, forced";
     case Way::kPlugin: return "plugin";
+    case Way::kPluginBefore: return "plugin before";
   }
   return "";
 }
@@ -324,6 +355,7 @@ struct Setting {
   // finished, the library's next open of a named file crashes.
   void* buffer_handle = nullptr;
   PluginModule* plugin = nullptr;
+  PluginModule* before = nullptr;  // the module before a change, with --before
 };
 
 // Opens `file` the way `way` does; the handle that holds its answers, or
@@ -334,14 +366,15 @@ void* OpenDirect(const Setting& setting, Way way, const FileName& file) {
   void* buffer = setting.buffer_handle;
   if (way == Way::kToday) return library.Open(handle, file.library.c_str()) ? handle : nullptr;
   if (way == Way::kBuffer) {
-    FeedFile(library, buffer, file.path, UINT64_MAX, false);
+    FeedFile(library, buffer, file.path, UINT64_MAX, medialib::FeedUntil::kFinished);
     library.BufferFinalize(buffer);
     return buffer;
   }
-  const std::size_t status = FeedFile(library, buffer, file.path, kHeadLimit, true);
+  const std::size_t status = FeedFile(library, buffer, file.path, medialib::kHeadPassReadLimit,
+                                      medialib::FeedUntil::kAccepted);
   std::wstring format;
   bool known = false;
-  if ((status & 1) != 0) {
+  if ((status & medialib::kBufferAccepted) != 0) {
     const wchar_t* text = library.Get(buffer, 0, L"Format");
     if (text != nullptr) format = text;
     text = library.Get(buffer, 0, L"Format/Extensions");
@@ -362,10 +395,13 @@ void* OpenDirect(const Setting& setting, Way way, const FileName& file) {
 // direct answers of every field and unit are kept there.
 void List(const Setting& setting, Way way, const FileName& file,
           std::vector<std::wstring>* texts = nullptr) {
-  if (way == Way::kPlugin) {
+  // A first visit for every way alike.
+  Renew(file);
+  if (way == Way::kPlugin || way == Way::kPluginBefore) {
+    const PluginModule* module = way == Way::kPlugin ? setting.plugin : setting.before;
     HostValue value{};
     for (int field = 0; field < kFieldCount; ++field) {
-      setting.plugin->Value(file.host.c_str(), field, 0, value);
+      module->Value(file.host.c_str(), field, 0, value);
     }
     return;
   }
@@ -409,11 +445,12 @@ void Count(const Setting& setting, const Kind& kind, std::map<Way, Figures>& fig
     List(setting, Way::kToday, file, &today);
     std::error_code error;
     const double size = static_cast<double>(fs::file_size(file.path, error));
-    for (Way way : kWays) {
+    for (Way way : g_ways) {
       Figures& f = figures[way];
       std::vector<std::wstring> texts;
       avf_count_file(file.path.c_str());
-      List(setting, way, file, way == Way::kPlugin ? nullptr : &texts);
+      const bool module = way == Way::kPlugin || way == Way::kPluginBefore;
+      List(setting, way, file, module ? nullptr : &texts);
       const std::uint64_t opens = avf_counted_opens();
       const std::uint64_t bytes = avf_counted_bytes();
       avf_count_file(nullptr);
@@ -425,7 +462,7 @@ void Count(const Setting& setting, const Kind& kind, std::map<Way, Figures>& fig
       f.max_opens = std::max(f.max_opens, opens);
       f.bytes += static_cast<double>(bytes);
       if (size > 0) f.max_read_ratio = std::max(f.max_read_ratio, static_cast<double>(bytes) / size);
-      if (way != Way::kPlugin && texts != today) ++f.differing;
+      if (!module && texts != today) ++f.differing;
     }
   }
   for (auto& [way, f] : figures) {
@@ -447,8 +484,8 @@ void Time(const Setting& setting, const Kind& kind, const std::vector<FileName>&
       // Neither this file nor the next of the kind (for the samples'
       // own kind): the plugin keeps the file it holds for the same name.
       const FileName* sample = &samples[(turn + 7) % samples.size()];
-      for (std::size_t i = 0; i < std::size(kWays); ++i) {
-        const Way way = kWays[(i + turn) % std::size(kWays)];
+      for (std::size_t i = 0; i < g_ways.size(); ++i) {
+        const Way way = g_ways[(i + turn) % g_ways.size()];
         Clock::time_point start = Clock::now();
         List(setting, way, file);
         figures[way].seconds += SecondsOf(Clock::now() - start);
@@ -488,7 +525,7 @@ std::map<std::string, double> Cold(const Setting& setting, const Kind& kind, int
   std::map<std::string, double> seconds;
   for (int round = 0; round < rounds; ++round) {
     for (const FileName& file : kind.files) {
-      for (Way way : kWays) {
+      for (Way way : g_ways) {
         Evict(file.path);
         const Clock::time_point start = Clock::now();
         List(setting, way, file);
@@ -504,17 +541,6 @@ std::map<std::string, double> Cold(const Setting& setting, const Kind& kind, int
   return seconds;
 }
 
-std::string Bytes(double bytes) {
-  char text[32];
-  if (bytes >= 1e6) {
-    std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-  } else if (bytes >= 1e3) {
-    std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f B", bytes);
-  }
-  return text;
-}
 
 
 int Main(int argc, char** argv) {
@@ -525,6 +551,8 @@ int Main(int argc, char** argv) {
       options.media = value;
     } else if (TakeOption(argv[i], "--plugin", value)) {
       options.plugin = value;
+    } else if (TakeOption(argv[i], "--before", value)) {
+      options.before = value;
     } else if (TakeOption(argv[i], "--rounds", value)) {
       options.rounds = std::max(1, std::atoi(value.c_str()));
     } else if (std::strcmp(argv[i], "--no_large") == 0) {
@@ -533,7 +561,7 @@ int Main(int argc, char** argv) {
       options.cold = false;
     } else {
       std::fprintf(stderr,
-                   "avfields-file-kinds [--media=FOLDER] [--plugin=MODULE] [--rounds=N] "
+                   "avfields-file-kinds [--media=FOLDER] [--plugin=MODULE] [--before=MODULE] [--rounds=N] "
                    "[--no_large] [--no_cold]\n");
       return 2;
     }
@@ -551,6 +579,17 @@ int Main(int argc, char** argv) {
   }
   plugin.SetUp();
   setting.plugin = &plugin;
+  std::unique_ptr<PluginModule> before;
+  if (!options.before.empty()) {
+    before = std::make_unique<PluginModule>(options.before);
+    if (!before->Loaded()) {
+      std::fprintf(stderr, "cannot load the module %s\n", options.before.c_str());
+      return 1;
+    }
+    before->SetUp();
+    setting.before = before.get();
+    g_ways.push_back(Way::kPluginBefore);
+  }
   setting.handle = setting.library.NewAsThePluginDoes();
   setting.buffer_handle = setting.library.NewAsThePluginDoes();
 
@@ -560,7 +599,7 @@ int Main(int argc, char** argv) {
   kinds.push_back(MixedFolder(kinds));
   // The library's tables are read on its first open; no file's cost. The
   // last sample, so that the plugin holds none of the files counted first.
-  for (Way way : kWays) List(setting, way, samples.back());
+  for (Way way : g_ways) List(setting, way, samples.back());
 
   std::vector<std::map<Way, Figures>> figures(kinds.size());
   std::vector<std::map<Way, Figures>> beside(kinds.size());
@@ -572,9 +611,9 @@ int Main(int argc, char** argv) {
 
   std::printf("Per kind, every field of each file; the ways as in bench/file_kinds.cpp.\n\n");
   std::printf("| kind | files | mean size |");
-  for (Way way : kWays) std::printf(" %s: opens (max) | bytes read (max × size) |", WayName(way));
+  for (Way way : g_ways) std::printf(" %s: opens (max) | bytes read (max × size) |", WayName(way));
   std::printf("\n|---|---:|---:|");
-  for (std::size_t i = 0; i < std::size(kWays); ++i) std::printf("---:|---:|");
+  for (std::size_t i = 0; i < g_ways.size(); ++i) std::printf("---:|---:|");
   std::printf("\n");
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     if (kinds[k].files.empty()) continue;
@@ -586,7 +625,7 @@ int Main(int argc, char** argv) {
     size /= static_cast<double>(kinds[k].files.size());
     std::printf("| %s | %zu | %s |", kinds[k].name.c_str(), kinds[k].files.size(),
                 Bytes(size).c_str());
-    for (Way way : kWays) {
+    for (Way way : g_ways) {
       const Figures& f = figures[k][way];
       std::printf(" %.1f (%llu) | %s (%.1f) |", f.opens,
                   static_cast<unsigned long long>(f.max_opens), Bytes(f.bytes).c_str(),
@@ -601,15 +640,15 @@ int Main(int argc, char** argv) {
               "unit) differ from today's.\n\n",
               options.rounds);
   std::printf("| kind |");
-  for (Way way : kWays) std::printf(" %s |", WayName(way));
+  for (Way way : g_ways) std::printf(" %s |", WayName(way));
   std::printf(" plugin / today | differ: buffer | differ: pass, forced |\n|---|");
-  for (std::size_t i = 0; i < std::size(kWays) + 3; ++i) std::printf("---:|");
+  for (std::size_t i = 0; i < g_ways.size() + 3; ++i) std::printf("---:|");
   std::printf("\n");
   auto mean = [](const Figures& f) { return f.seconds / static_cast<double>(f.timed); };
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     if (kinds[k].files.empty()) continue;
     std::printf("| %s |", kinds[k].name.c_str());
-    for (Way way : kWays) {
+    for (Way way : g_ways) {
       std::printf(" %.0f (%.2f) |", mean(figures[k][way]) * 1e6,
                   mean(figures[k][way]) / mean(beside[k][way]));
     }
@@ -625,7 +664,7 @@ int Main(int argc, char** argv) {
                 "|---|---:|---:|\n",
                 kinds[2].name.c_str());
     const double once = cold.at("read once");
-    for (Way way : kWays) {
+    for (Way way : g_ways) {
       const double s = cold.at(WayName(way));
       std::printf("| %s | %.2f | %.2f |\n", WayName(way), s * 1e3, s / once);
     }
@@ -634,6 +673,7 @@ int Main(int argc, char** argv) {
   setting.library.Delete(setting.buffer_handle);
   setting.library.Delete(setting.handle);
   plugin.Unload();
+  if (before) before->Unload();
   return 0;
 }
 

@@ -43,6 +43,7 @@
 #include "bench/direct_library.h"
 #include "bench/sample_files.h"
 #include "extract/field_table.h"
+#include "medialib/head_pass.h"
 #include "tests/reliability/media_mutator.h"
 
 namespace avf::bench {
@@ -127,10 +128,9 @@ struct FeedTrace {
   std::size_t calls = 0;
 };
 
-constexpr std::size_t kChunk = 64 * 1024;
-// The library's own reader reads on rather than seeks for a jump forward of
-// less than this.
-constexpr std::uint64_t kNoJump = 128 * 1024;
+// The plugin's feed's chunks and jumps (medialib/head_pass.h).
+constexpr std::size_t kChunk = medialib::kFeedChunk;
+constexpr std::uint64_t kNoJump = medialib::kFeedReadOnJump;
 
 // Feeds `bytes` to the library as its file reader would: from the start,
 // following each seek it asks for, until it has finished or the bytes are
@@ -160,10 +160,10 @@ bool FeedBuffer(const DirectLibrary& library, void* handle, const std::string& b
       }
       continue;
     }
-    if ((status & 8) != 0 || count == 0) break;
+    if ((status & medialib::kBufferFinished) != 0 || count == 0) break;
   }
   library.BufferFinalize(handle);
-  return (status & 1) != 0;
+  return (status & medialib::kBufferAccepted) != 0;
 }
 
 std::string Slurp(const fs::path& path) {

@@ -88,14 +88,20 @@ bool Analyser::OpenFile(const char16_t* path) {
   // parser takes it. Any other file gets a short pass over its head first,
   // all parsers at once, which tells whether a media parser takes it.
   const std::filesystem::path file(open_name);
-  if (const auto format = DirectOpenFormat(ExtensionOf(name))) {
-    return OpenNamed(name, *format);
+  const std::wstring_view extension = ExtensionOf(name);
+  if (const auto format = DirectOpenFormat(extension)) return OpenNamed(name, *format);
+  // The one look at the file's kind: what is not a regular file (a device, a
+  // pipe that would block a read) is the library's to open.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return OpenNamed(name, L"");
+  // An extension that texts share: the transport stream reader would scan a
+  // TypeScript source to its end; a file with packets is opened by name.
+  if (OpenedByNameIfPackets(extension) && HeadHasTransportPackets(file)) {
+    return OpenNamed(name, L"");
   }
   // The pass has a handle of its own: on a handle that the buffer interface
   // has left with a file no parser finished, the library's next open of a
   // named file crashes.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return OpenNamed(name, L"");
   if (pass_handle_ == nullptr) pass_handle_ = NewHandle(library);
   if (pass_handle_ == nullptr) return OpenNamed(name, L"");
   const HeadPass head = PassOverHead(library, pass_handle_, file);
