@@ -43,10 +43,12 @@ UNIT_FIELD = "overall bitrate"
 # Screen and window: the whole window, its button bar included, on screen.
 SCREEN = (1400, 900)
 WINDOW = (1280, 800)
-# The toolbar's Find Files button, and where the Find Files dialog has its
-# controls, from its top left corner (fixed by its layout, not by the length
-# of its captions): the button that adds a rule, the first rule's plugin box.
-FIND_FILES = (378, 39)
+# Where the Find Files dialog has its controls, from its top left corner
+# (fixed by its layout, not by the length of its captions): the button that
+# adds a rule, the first rule's plugin box. The dialog itself is opened by its
+# key, the same in every version, where its toolbar button is not: 1.1.22 has
+# another button before it.
+FIND_FILES_KEY = "alt+F7"
 MORE_RULES = (30, 426)
 RULE_PLUGIN = (40, 188)
 # Enough of the field list's visible lines read exactly (of 17 or so; OCR
@@ -175,10 +177,9 @@ def find_files_lists(session, window, work, language, section, fields, check):
     host_code, _, ocr_language = language
     names = [field["name"] for field in fields]
     translated = {name: section[name] for name in names}
-    # The toolbar's Find Files button (the same icon in every language).
     before = visible_windows(session)
     session.xdotool("windowfocus", "--sync", window)
-    click(session, *FIND_FILES)
+    session.xdotool("key", FIND_FILES_KEY)
     dialog = new_window(session, before, "the Find Files dialog")
     session.xdotool("windowfocus", "--sync", dialog)
     # Its third page (plugins); the first box there turns content plugins on.

@@ -158,11 +158,53 @@ def element(parent, tag, text=None, **attributes):
     return child
 
 
+_host_version = None
+
+
+def host_version():
+    """The versions the installed host writes into its configuration, as its
+    root's attributes: the host's own (DCVersion: "1.0.10", "1.1.22 gamma")
+    and the configuration's (ConfigVersion: 13, 15); found once by starting
+    it with an empty configuration and ending it, whereupon it saves one. A
+    configuration of other versions is taken for one an older host wrote and
+    brought up to date: 1.1.22 then registers its own default plugins beside
+    the test's."""
+    global _host_version
+    if _host_version is not None:
+        return _host_version
+    work = tempfile.mkdtemp(prefix="avfields-doublecmd-version-")
+    session = Session(work)
+    try:
+        config = os.path.join(work, "config")
+        os.makedirs(config)
+        session.start_display((1024, 768))
+        session.start_manager(config, work, work,
+                              session.environment(work, os.devnull, os.devnull))
+        window = deadline_wait("the host's main window (to learn its version)",
+                               STARTUP_SECONDS, session.main_window, interval=0.3)
+        # It saves its configuration as it exits.
+        if session.close_manager(window) is None:
+            raise Failure("the host, started to learn its version, did not exit")
+        path = os.path.join(config, "doublecmd.xml")
+        saved = ET.parse(path).getroot() if os.path.exists(path) else None
+        version = {key: saved.get(key) for key in ("DCVersion", "ConfigVersion")
+                   } if saved is not None else {}
+        if not all(version.values()) or not version:
+            raise Failure(f"the host saved no configuration with its version in {config}")
+    finally:
+        session.end()
+        shutil.rmtree(work, ignore_errors=True)
+    _host_version = version
+    print(f"doublecmd: the installed host is version {version['DCVersion']}, "
+          f"its configuration version {version['ConfigVersion']}")
+    return version
+
+
 def write_configuration(folder, recorder, media, empty, screen):
     """doublecmd.xml that registers the stand-in as the only plugin of any
     kind and opens `media` on the left in the 23-field view, `empty` on the
     right. What it leaves out the host fills with its defaults."""
-    root = ET.Element("doublecmd", DCVersion="1.0.10", ConfigVersion="13")
+    root = ET.Element("doublecmd", host_version())
     position = element(element(root, "MainWindow"), "Position", Save="False")
     for tag, value in (("Left", 0), ("Top", 0), ("Width", screen[0]), ("Height", screen[1]),
                        ("PixelsPerInch", 96), ("Maximized", "False"), ("Splitter", 98)):
