@@ -200,6 +200,15 @@ def host_version():
     return version
 
 
+def host_build():
+    """(major.minor of the installed host, its toolkit): ("1.0", "gtk"),
+    ("1.1", "qt"), ...; for what differs between the builds' dialogs."""
+    version = ".".join(host_version()["DCVersion"].split()[0].split(".")[:2])
+    binary = os.path.realpath(shutil.which("doublecmd") or "doublecmd")
+    owner = run(["dpkg-query", "-S", binary]).stdout.split(":")[0]
+    return version, "qt" if owner.endswith("-qt") else "gtk"
+
+
 def write_configuration(folder, recorder, media, empty, screen):
     """doublecmd.xml that registers the stand-in as the only plugin of any
     kind and opens `media` on the left in the 23-field view, `empty` on the
@@ -343,17 +352,32 @@ class Session:
                    env={**os.environ, "DISPLAY": self.display})
 
     def main_window(self):
-        found = self.xdotool("search", "--name", "^Double Commander")
+        # The Qt build has an unmapped window of the same name beside it.
+        found = self.xdotool("search", "--onlyvisible", "--name", "^Double Commander")
         windows = found.stdout.split()
         return windows[0] if windows else None
 
     def close_manager(self, window):
-        """Alt+X, the host's own exit key; its exit code, or None if it hung."""
+        """Alt+X, the host's own exit key, and where that does nothing the
+        exit button, the last of the button bar (Alt+X did nothing now and
+        then in the German interface of 1.0.10, and the Qt build of 1.1.22
+        without a window manager ignores it until one of its dialogs has
+        been open); its exit code, or None if it hung."""
         # Keys sent to a window directly are ignored: they go to the focus.
         end = time.monotonic() + CLOSE_SECONDS
+        key = True
         while time.monotonic() < end:
             self.xdotool("windowfocus", "--sync", window)
-            self.xdotool("key", "alt+x")
+            if key:
+                self.xdotool("key", "alt+x")
+            else:
+                shown = self.xdotool("getwindowgeometry", "--shell", window)
+                place = dict(line.split("=", 1) for line in shown.stdout.split() if "=" in line)
+                if all(k in place for k in ("WIDTH", "HEIGHT")):
+                    self.xdotool("mousemove", "--window", window,
+                                 str(int(place["WIDTH"]) - 40), str(int(place["HEIGHT"]) - 12),
+                                 "click", "1")
+            key = not key
             try:
                 return self.manager.wait(timeout=min(5, max(0.1, end - time.monotonic())))
             except subprocess.TimeoutExpired:
