@@ -76,7 +76,9 @@ PLUGIN_SUFFIXES = (".wdx", ".wdx64", ".wcx", ".wcx64", ".wfx", ".wfx64", ".wlx",
 # The host's own plugins, hidden from it when the system lets the test do so.
 HOST_PLUGIN_FOLDER = "/usr/lib/doublecmd/plugins"
 
-STARTUP_SECONDS = 30
+# Double Commander 1.0.10 took up to 16 s to show its window on a loaded
+# machine: the bound leaves it room.
+STARTUP_SECONDS = 90
 VALUES_SECONDS = 90
 QUIET_SECONDS = 1.5
 CLOSE_SECONDS = 30
@@ -171,6 +173,11 @@ def host_version():
     the test's."""
     global _host_version
     if _host_version is not None:
+        return _host_version
+    # Learnt by an earlier script of the same run (tools/run-doublecmd-test).
+    given = os.environ.get("AVF_DOUBLECMD_VERSIONS")
+    if given:
+        _host_version = json.loads(given)
         return _host_version
     work = tempfile.mkdtemp(prefix="avfields-doublecmd-version-")
     session = Session(work)
@@ -1079,6 +1086,11 @@ def add_common_arguments(parser):
 
 
 def main():
+    if sys.argv[1:] == ["--host-versions"]:
+        # For tools/run-doublecmd-test: the versions, learnt once for both
+        # scripts, as the last line.
+        print(json.dumps(host_version()))
+        return 0
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     add_common_arguments(parser)
     parser.add_argument("--screenshot", help="where to save a PNG of the view")
