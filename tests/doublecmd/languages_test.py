@@ -61,6 +61,8 @@ FIND_FILES_LAYOUTS = {
     ("1.1", "qt"): {"keys": ("space",), "more_rules": (64, 458), "rule_plugin": (85, 169),
                     "close_list": "click"},
 }
+# Smaller than any dialog the test opens, larger than a hint.
+DIALOG_LEAST = (250, 120)
 # Enough of the field list's visible lines read exactly (of 17 or so; OCR
 # misses a few).
 MIN_FIELDS_READ = 8
@@ -132,17 +134,25 @@ def visible_windows(session):
 
 
 def geometry(session, window):
+    """(x, y, width, height) of `window`; None once it is gone."""
     shown = session.xdotool("getwindowgeometry", "--shell", window)
     values = dict(line.split("=", 1) for line in shown.stdout.split() if "=" in line)
+    if not all(key in values for key in ("X", "Y", "WIDTH", "HEIGHT")):
+        return None
     return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
-def new_window(session, before, what):
-    """The largest visible window that was not there `before`."""
+def new_window(session, before, what, least=(1, 1)):
+    """The largest visible window that was not there `before`, of at least
+    `least` (width, height): a dialog, not a hint or popup that comes and
+    goes as it opens (the Qt build shows such)."""
     def appeared():
-        windows = visible_windows(session) - before
-        return max(windows, key=lambda w: geometry(session, w)[2] * geometry(session, w)[3],
-                   default=None)
+        sizes = {}
+        for window in visible_windows(session) - before:
+            shape = geometry(session, window)
+            if shape and shape[2] >= least[0] and shape[3] >= least[1]:
+                sizes[window] = shape[2] * shape[3]
+        return max(sizes, key=sizes.get, default=None)
     return deadline_wait(what, UI_SECONDS, appeared, interval=0.3)
 
 
@@ -199,15 +209,19 @@ def find_files_lists(session, window, work, language, section, fields, check):
         # folder's (F7), cancelled.
         before = visible_windows(session)
         session.xdotool("key", "F7")
-        close_dialog(session, new_window(session, before, "the new folder's dialog"))
+        close_dialog(session,
+                     new_window(session, before, "the new folder's dialog", DIALOG_LEAST))
         session.xdotool("windowfocus", "--sync", window)
     before = visible_windows(session)
     session.xdotool("key", FIND_FILES_KEY)
-    dialog = new_window(session, before, "the Find Files dialog")
+    dialog = new_window(session, before, "the Find Files dialog", DIALOG_LEAST)
     session.xdotool("windowfocus", "--sync", dialog)
     # Its third page (plugins), where a box turns content plugins on.
     keys(session, "ctrl+Tab", "ctrl+Tab", *layout["keys"])
-    x, y, _, _ = geometry(session, dialog)
+    shape = geometry(session, dialog)
+    if shape is None:
+        raise Failure("the Find Files dialog went away as it opened")
+    x, y, _, _ = shape
     click(session, x + layout["more_rules"][0], y + layout["more_rules"][1])
     # The new rule's plugin list (clicked open and closed: it holds the
     # focus), then the next box, its field list.
