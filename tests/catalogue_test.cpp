@@ -1,6 +1,7 @@
 // The field catalogue as the host reads it through ContentGetSupportedField.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 // tool reports for the same parameters, after the plugin's conversions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tests/support/answers.h"
 #include "tests/support/expected_value.h"
 #include "tests/support/fields.h"
+#include "tests/support/library_version.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
@@ -26,11 +28,23 @@ constexpr std::uint64_t kSampleDate = FromUnixTime(1614834367);
 // 2021-01-01 01:30:00 UTC, which the WebM keeps as 2020-12-31 22:30:00-03:00.
 constexpr std::uint64_t kNewYearDate = FromUnixTime(1609464600);
 
+// The library releases whose answers differ for a sample: 23.04 (Debian 12)
+// and 25.04 (Debian 13). A row that holds for some releases only names them;
+// for a release between the two, neither of two such rows is checked, as
+// which of them it answers was not seen.
+constexpr LibraryVersion kUpTo23_04{23, 4};
+constexpr LibraryVersion kFrom25_04{25, 4};
+constexpr LibraryVersion kAny{};
+constexpr LibraryVersion kNewest{INT_MAX, 0};
+
 struct Case {
   const char16_t* file;
   int field;
   int unit;
   ExpectedValue value;
+  // The library releases the row holds for, both included.
+  LibraryVersion from = kAny;
+  LibraryVersion to = kNewest;
 };
 
 constexpr const char16_t* kMp4 = u"h264_aac.mp4";
@@ -118,7 +132,9 @@ const Case kCases[] = {
     {u"mpeg2_mp2.ts", kGeneralFormat, 0, u"MPEG-TS"},
     {u"mpeg2_mp2.ts", kVideoCodec, 0, u"2"},
     {u"mpeg2_mp2.ts", kAudioCodec, 0, u"3"},
-    {u"mpeg2_mp2.ts", kVideoBitrate, 0, NoValue{}},
+    // 23.04 gives no video bitrate for it, 25.04 one.
+    {u"mpeg2_mp2.ts", kVideoBitrate, 0, NoValue{}, kAny, kUpTo23_04},
+    {u"mpeg2_mp2.ts", kVideoBitrate, 0, 163192, kFrom25_04},
     {u"mpeg2_mp2.ts", kVideoFormat, 0, u"MPEG Video"},
     {u"mpeg2_mp2.ts", kVideoFormat, 2, u"Version 2"},
     {u"mpeg2_mp2.ts", kVideoFormat, 3, u"Main@Main"},
@@ -165,7 +181,9 @@ const Case kCases[] = {
     {u"image.jpg", kFrameSize, 0, u"64x48"},
     {u"image.jpg", kDuration, 0, NoValue{}},
     {u"truncated.mp4", kGeneralFormat, 0, u"MPEG-4"},
-    {u"truncated.mp4", kVideoEncodedLibrary, 0, u""},
+    // 23.04 names no encoder of the cut file, 25.04 the one it was made with.
+    {u"truncated.mp4", kVideoEncodedLibrary, 0, u"", kAny, kUpTo23_04},
+    {u"truncated.mp4", kVideoEncodedLibrary, 0, u"Lavc libx264", kFrom25_04},
     {u"not_media.txt", kGeneralFormat, 0, u""},
     {u"not_media.txt", kDuration, 0, NoValue{}},
     // Clocks that were never set: the library gives their zero instant as the
@@ -190,7 +208,11 @@ class RealLibrary : public ::testing::Test {
 };
 
 TEST_F(RealLibrary, SampleFilesGiveTheLibrarysValues) {
+  // The library the plugin of this scenario loads.
+  const LibraryVersion version = VersionOfLibraryAt(LibraryIn(u"real"));
+  ASSERT_NE(version, LibraryVersion{}) << "the library's version could not be read";
   for (const Case& c : kCases) {
+    if (version < c.from || c.to < version) continue;
     SCOPED_TRACE(testing::Message() << Narrow(c.file) << " field " << c.field << " unit " << c.unit);
     GuardedBuffer buffer(hostside::kValueBytes);
     const int code = plugin_.Value(MediaFile(c.file), c.field, c.unit, buffer.data(), buffer.size());

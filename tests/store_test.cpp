@@ -5,6 +5,7 @@
 // another thread, and is gone after the teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>

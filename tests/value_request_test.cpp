@@ -3,6 +3,7 @@
 // becomes the host's value, and when the file is opened and closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <thread>

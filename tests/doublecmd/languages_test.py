@@ -43,12 +43,26 @@ UNIT_FIELD = "overall bitrate"
 # Screen and window: the whole window, its button bar included, on screen.
 SCREEN = (1400, 900)
 WINDOW = (1280, 800)
-# The toolbar's Find Files button, and where the Find Files dialog has its
-# controls, from its top left corner (fixed by its layout, not by the length
-# of its captions): the button that adds a rule, the first rule's plugin box.
-FIND_FILES = (378, 39)
-MORE_RULES = (30, 426)
-RULE_PLUGIN = (40, 188)
+# The Find Files dialog is opened by its key, the same in every version,
+# where its toolbar button is not (1.1.22 has another button before it).
+FIND_FILES_KEY = "alt+F7"
+# On its plugins page, per host version and toolkit: the keys from the
+# page's first control that turn content plugins on, and where the dialog
+# has its controls from its top left corner (fixed by its layout, not by the
+# length of its captions): the button that adds a rule, the first rule's
+# plugin box, and whether its list, clicked open, is closed by Escape or by
+# another click (the Qt build without a window manager hands that Escape to
+# the dialog, which closes).
+FIND_FILES_LAYOUTS = {
+    ("1.0", "gtk"): {"keys": ("Tab", "space"), "more_rules": (30, 426), "rule_plugin": (40, 188),
+                     "close_list": "Escape"},
+    ("1.1", "gtk"): {"keys": ("space",), "more_rules": (64, 458), "rule_plugin": (40, 188),
+                     "close_list": "Escape"},
+    ("1.1", "qt"): {"keys": ("space",), "more_rules": (64, 458), "rule_plugin": (85, 169),
+                    "close_list": "click"},
+}
+# Smaller than any dialog the test opens, larger than a hint.
+DIALOG_LEAST = (250, 120)
 # Enough of the field list's visible lines read exactly (of 17 or so; OCR
 # misses a few).
 MIN_FIELDS_READ = 8
@@ -120,17 +134,25 @@ def visible_windows(session):
 
 
 def geometry(session, window):
+    """(x, y, width, height) of `window`; None once it is gone."""
     shown = session.xdotool("getwindowgeometry", "--shell", window)
     values = dict(line.split("=", 1) for line in shown.stdout.split() if "=" in line)
+    if not all(key in values for key in ("X", "Y", "WIDTH", "HEIGHT")):
+        return None
     return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
-def new_window(session, before, what):
-    """The largest visible window that was not there `before`."""
+def new_window(session, before, what, least=(1, 1)):
+    """The largest visible window that was not there `before`, of at least
+    `least` (width, height): a dialog, not a hint or popup that comes and
+    goes as it opens (the Qt build shows such)."""
     def appeared():
-        windows = visible_windows(session) - before
-        return max(windows, key=lambda w: geometry(session, w)[2] * geometry(session, w)[3],
-                   default=None)
+        sizes = {}
+        for window in visible_windows(session) - before:
+            shape = geometry(session, window)
+            if shape and shape[2] >= least[0] and shape[3] >= least[1]:
+                sizes[window] = shape[2] * shape[3]
+        return max(sizes, key=sizes.get, default=None)
     return deadline_wait(what, UI_SECONDS, appeared, interval=0.3)
 
 
@@ -175,20 +197,40 @@ def find_files_lists(session, window, work, language, section, fields, check):
     host_code, _, ocr_language = language
     names = [field["name"] for field in fields]
     translated = {name: section[name] for name in names}
-    # The toolbar's Find Files button (the same icon in every language).
-    before = visible_windows(session)
+    build = run_test.host_build()
+    layout = FIND_FILES_LAYOUTS.get(build)
+    if layout is None:
+        raise Failure(f"the Find Files dialog of Double Commander {build[0]} ({build[1]}) has "
+                      f"no known layout: add its positions to FIND_FILES_LAYOUTS")
     session.xdotool("windowfocus", "--sync", window)
-    click(session, *FIND_FILES)
-    dialog = new_window(session, before, "the Find Files dialog")
+    if build[1] == "qt":
+        # Without a window manager the Qt build takes the main window's Alt
+        # shortcuts only once a dialog of its own has been open: the new
+        # folder's (F7), cancelled.
+        before = visible_windows(session)
+        session.xdotool("key", "F7")
+        close_dialog(session,
+                     new_window(session, before, "the new folder's dialog", DIALOG_LEAST))
+        session.xdotool("windowfocus", "--sync", window)
+    before = visible_windows(session)
+    session.xdotool("key", FIND_FILES_KEY)
+    dialog = new_window(session, before, "the Find Files dialog", DIALOG_LEAST)
     session.xdotool("windowfocus", "--sync", dialog)
-    # Its third page (plugins); the first box there turns content plugins on.
-    keys(session, "ctrl+Tab", "ctrl+Tab", "Tab", "space")
-    x, y, _, _ = geometry(session, dialog)
-    click(session, x + MORE_RULES[0], y + MORE_RULES[1])
+    # Its third page (plugins), where a box turns content plugins on.
+    keys(session, "ctrl+Tab", "ctrl+Tab", *layout["keys"])
+    shape = geometry(session, dialog)
+    if shape is None:
+        raise Failure("the Find Files dialog went away as it opened")
+    x, y, _, _ = shape
+    click(session, x + layout["more_rules"][0], y + layout["more_rules"][1])
     # The new rule's plugin list (clicked open and closed: it holds the
     # focus), then the next box, its field list.
-    click(session, x + RULE_PLUGIN[0], y + RULE_PLUGIN[1])
-    keys(session, "Escape", "Tab")
+    click(session, x + layout["rule_plugin"][0], y + layout["rule_plugin"][1])
+    if layout["close_list"] == "click":
+        click(session, x + layout["rule_plugin"][0], y + layout["rule_plugin"][1])
+    else:
+        keys(session, "Escape")
+    keys(session, "Tab")
 
     popup = open_list(session, "the field list")
     run(["import", "-window", "root", os.path.join(work, f"view-{host_code}.png")],
@@ -220,26 +262,6 @@ def close_dialog(session, dialog):
     session.xdotool("key", "Escape")
     deadline_wait("the dialog to close", UI_SECONDS,
                   lambda: dialog not in visible_windows(session), interval=0.3)
-
-
-def quit_host(session, window):
-    """The exit key, and where it does nothing (it did not in the German
-    interface, now and then) the exit button, the last of the button bar."""
-    end = time.monotonic() + run_test.CLOSE_SECONDS
-    while time.monotonic() < end:
-        session.xdotool("windowfocus", "--sync", window)
-        session.xdotool("key", "alt+x")
-        try:
-            return session.manager.wait(timeout=3)
-        except subprocess.TimeoutExpired:
-            pass
-        x, y, width, height = geometry(session, window)
-        click(session, x + width - 40, y + height - 12)
-        try:
-            return session.manager.wait(timeout=3)
-        except subprocess.TimeoutExpired:
-            pass
-    return None
 
 
 # --- The runs -------------------------------------------------------------------
@@ -322,7 +344,7 @@ def main():
             if args.screenshot and number == 0:
                 shutil.copy(os.path.join(work, f"view-{host_code}.png"), args.screenshot)
             close_dialog(session, dialog)
-            code = quit_host(session, window)
+            code = session.close_manager(window)
             check(f"{host_code}: the host quit cleanly", code == 0, f"exit code {code}")
             session.end()
             session = None

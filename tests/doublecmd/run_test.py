@@ -76,7 +76,9 @@ PLUGIN_SUFFIXES = (".wdx", ".wdx64", ".wcx", ".wcx64", ".wfx", ".wfx64", ".wlx",
 # The host's own plugins, hidden from it when the system lets the test do so.
 HOST_PLUGIN_FOLDER = "/usr/lib/doublecmd/plugins"
 
-STARTUP_SECONDS = 30
+# Double Commander 1.0.10 took up to 16 s to show its window on a loaded
+# machine: the bound leaves it room.
+STARTUP_SECONDS = 90
 VALUES_SECONDS = 90
 QUIET_SECONDS = 1.5
 CLOSE_SECONDS = 30
@@ -158,11 +160,67 @@ def element(parent, tag, text=None, **attributes):
     return child
 
 
+_host_version = None
+
+
+def host_version():
+    """The versions the installed host writes into its configuration, as its
+    root's attributes: the host's own (DCVersion: "1.0.10", "1.1.22 gamma")
+    and the configuration's (ConfigVersion: 13, 15); found once by starting
+    it with an empty configuration and ending it, whereupon it saves one. A
+    configuration of other versions is taken for one an older host wrote and
+    brought up to date: 1.1.22 then registers its own default plugins beside
+    the test's."""
+    global _host_version
+    if _host_version is not None:
+        return _host_version
+    # Learnt by an earlier script of the same run (tools/run-doublecmd-test).
+    given = os.environ.get("AVF_DOUBLECMD_VERSIONS")
+    if given:
+        _host_version = json.loads(given)
+        return _host_version
+    work = tempfile.mkdtemp(prefix="avfields-doublecmd-version-")
+    session = Session(work)
+    try:
+        config = os.path.join(work, "config")
+        os.makedirs(config)
+        session.start_display((1024, 768))
+        session.start_manager(config, work, work,
+                              session.environment(work, os.devnull, os.devnull))
+        window = deadline_wait("the host's main window (to learn its version)",
+                               STARTUP_SECONDS, session.main_window, interval=0.3)
+        # It saves its configuration as it exits.
+        if session.close_manager(window) is None:
+            raise Failure("the host, started to learn its version, did not exit")
+        path = os.path.join(config, "doublecmd.xml")
+        saved = ET.parse(path).getroot() if os.path.exists(path) else None
+        version = {key: saved.get(key) for key in ("DCVersion", "ConfigVersion")
+                   } if saved is not None else {}
+        if not all(version.values()) or not version:
+            raise Failure(f"the host saved no configuration with its version in {config}")
+    finally:
+        session.end()
+        shutil.rmtree(work, ignore_errors=True)
+    _host_version = version
+    print(f"doublecmd: the installed host is version {version['DCVersion']}, "
+          f"its configuration version {version['ConfigVersion']}")
+    return version
+
+
+def host_build():
+    """(major.minor of the installed host, its toolkit): ("1.0", "gtk"),
+    ("1.1", "qt"), ...; for what differs between the builds' dialogs."""
+    version = ".".join(host_version()["DCVersion"].split()[0].split(".")[:2])
+    binary = os.path.realpath(shutil.which("doublecmd") or "doublecmd")
+    owner = run(["dpkg-query", "-S", binary]).stdout.split(":")[0]
+    return version, "qt" if owner.endswith("-qt") else "gtk"
+
+
 def write_configuration(folder, recorder, media, empty, screen):
     """doublecmd.xml that registers the stand-in as the only plugin of any
     kind and opens `media` on the left in the 23-field view, `empty` on the
     right. What it leaves out the host fills with its defaults."""
-    root = ET.Element("doublecmd", DCVersion="1.0.10", ConfigVersion="13")
+    root = ET.Element("doublecmd", host_version())
     position = element(element(root, "MainWindow"), "Position", Save="False")
     for tag, value in (("Left", 0), ("Top", 0), ("Width", screen[0]), ("Height", screen[1]),
                        ("PixelsPerInch", 96), ("Maximized", "False"), ("Splitter", 98)):
@@ -301,17 +359,32 @@ class Session:
                    env={**os.environ, "DISPLAY": self.display})
 
     def main_window(self):
-        found = self.xdotool("search", "--name", "^Double Commander")
+        # The Qt build has an unmapped window of the same name beside it.
+        found = self.xdotool("search", "--onlyvisible", "--name", "^Double Commander")
         windows = found.stdout.split()
         return windows[0] if windows else None
 
     def close_manager(self, window):
-        """Alt+X, the host's own exit key; its exit code, or None if it hung."""
+        """Alt+X, the host's own exit key, and where that does nothing the
+        exit button, the last of the button bar (Alt+X did nothing now and
+        then in the German interface of 1.0.10, and the Qt build of 1.1.22
+        without a window manager ignores it until one of its dialogs has
+        been open); its exit code, or None if it hung."""
         # Keys sent to a window directly are ignored: they go to the focus.
         end = time.monotonic() + CLOSE_SECONDS
+        key = True
         while time.monotonic() < end:
             self.xdotool("windowfocus", "--sync", window)
-            self.xdotool("key", "alt+x")
+            if key:
+                self.xdotool("key", "alt+x")
+            else:
+                shown = self.xdotool("getwindowgeometry", "--shell", window)
+                place = dict(line.split("=", 1) for line in shown.stdout.split() if "=" in line)
+                if all(k in place for k in ("WIDTH", "HEIGHT")):
+                    self.xdotool("mousemove", "--window", window,
+                                 str(int(place["WIDTH"]) - 40), str(int(place["HEIGHT"]) - 12),
+                                 "click", "1")
+            key = not key
             try:
                 return self.manager.wait(timeout=min(5, max(0.1, end - time.monotonic())))
             except subprocess.TimeoutExpired:
@@ -1013,6 +1086,11 @@ def add_common_arguments(parser):
 
 
 def main():
+    if sys.argv[1:] == ["--host-versions"]:
+        # For tools/run-doublecmd-test: the versions, learnt once for both
+        # scripts, as the last line.
+        print(json.dumps(host_version()))
+        return 0
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     add_common_arguments(parser)
     parser.add_argument("--screenshot", help="where to save a PNG of the view")

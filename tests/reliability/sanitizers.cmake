@@ -1,6 +1,7 @@
 # Sanitizer builds. Injected into the top-level project by the configure
 # presets "asan" and "tsan" (CMakePresets.json; tools/run-sanitizers uses
-# them), which also choose clang 14 for C and C++.
+# them), which also choose the release's clang (Debian's `clang` package: 14 on
+# Debian 12, 19 on Debian 13) for C and C++.
 #
 # Everything of the build gets the same instrumentation: the plugin module,
 # the test double, GoogleTest, the test programs and the tools. The runtime
@@ -20,7 +21,7 @@ if(AVF_SANITIZE STREQUAL "" AND NOT AVF_FUZZ)
   return()
 endif()
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  message(FATAL_ERROR "AVF_SANITIZE and AVF_FUZZ need clang (CMAKE_CXX_COMPILER=clang++-14)")
+  message(FATAL_ERROR "AVF_SANITIZE and AVF_FUZZ need clang (CMAKE_CXX_COMPILER=clang++)")
 endif()
 
 set(avf_sanitize_flags -fno-omit-frame-pointer -fno-optimize-sibling-calls)

@@ -184,7 +184,8 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* file) {
 
 int fclose(FILE* file) {
   static const auto next = Next<int (*)(FILE*)>("fclose");
-  const int fd = file == nullptr ? -1 : fileno(file);
+  // A null stream is no stream (glibc declares the argument non-null).
+  const int fd = fileno(file);
   if (fd >= 0 && fd < kMarkedLimit) g_marked[fd].store(false);
   return next(file);
 }

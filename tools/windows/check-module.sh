@@ -6,7 +6,12 @@ set -euo pipefail
 objdump=$1 module=$2 def=$3
 dump=$("$objdump" -p "$module")
 expected=$(sed -n 's/^[[:space:]]\+\([A-Za-z_0-9]\+\).*/\1/p' "$def" | sort)
-actual=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' <<<"$dump" | sort)
+# The name table's rows: "[   0] Name" up to binutils 2.43, "[   0] +base[   1]
+# 0000 Name" (ordinal and hint before the name) from 2.44; the name is the
+# row's last word in both.
+actual=$(awk '/^\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
+              table && /^[[:space:]]*$/ { table = 0 }
+              table && /^[[:space:]]*\[ *[0-9]+\]/ { print $NF }' <<<"$dump" | sort)
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | sort -f | tr '\n' ' ')
 status=0
 if [[ $expected != "$actual" ]]; then
