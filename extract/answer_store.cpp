@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/result_codes.h"
 #include "platform/mutex.h"
 
 namespace avf {
@@ -176,6 +177,20 @@ void StoreVisit::Remember(std::int32_t field, std::int32_t unit, const FieldAnsw
   platform::MutexScope lock(g_store_lock);
   if (!g_enabled || g_generation != generation_) return;
   g_store.Remember(path_, *stamp_, field, unit, answer);
+}
+
+// A given-up file is kept as one answer under a field no host asks for.
+constexpr std::int32_t kFailedMark = -1;
+
+bool StoreVisit::KnownFailed() const {
+  FieldAnswer answer;
+  return Recall(kFailedMark, kFailedMark, answer);
+}
+
+void StoreVisit::RememberFailed() const {
+  FieldAnswer answer;
+  answer.code = kFileError;
+  Remember(kFailedMark, kFailedMark, answer);
 }
 
 void EnableStore() { Reset(true); }

@@ -119,6 +119,11 @@ class StoreVisit {
   // turned off or on again since this visit began, so a request that
   // outlives a teardown leaves nothing behind.
   void Remember(std::int32_t field, std::int32_t unit, const FieldAnswer& answer) const;
+  // Whether the file, as stamped, was given up before (it ran out of time or
+  // broke its worker): then it is not tried again until it changes.
+  bool KnownFailed() const;
+  // Keeps that the file, as stamped, was given up; as Remember.
+  void RememberFailed() const;
 
  private:
   std::u16string_view path_;
