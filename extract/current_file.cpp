@@ -15,7 +15,7 @@ namespace {
 
 constinit platform::Mutex g_lock;
 // Read and written under g_lock only.
-constinit medialib::Analyser* g_analyser = nullptr;
+constinit medialib::FileAnalysis* g_analyser = nullptr;
 // What the analyser was last asked to open, whole, so that a repeated path
 // costs nothing; kept when the open failed too, so that a file the library
 // cannot read is not tried again on every one of its fields. Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr
@@ -80,8 +80,9 @@ bool IsCurrent(const char16_t* path) {
   return path[i] == u'\0';
 }
 
-bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path,
-                       const std::optional<platform::FileStamp>& stamp, bool begins_run) {
+bool SelectCurrentFile(medialib::FileAnalysis& analyser, const char16_t* path,
+                       const std::optional<platform::FileStamp>& stamp, bool begins_run,
+                       bool& gave_up) {
   if (IsCurrent(path) && stamp == g_current_stamp &&
       !((g_current_failed || g_current_unsettled) && begins_run)) {
     // The file last tried, as it was. A failed open stays failed for the
@@ -105,7 +106,11 @@ bool SelectCurrentFile(medialib::Analyser& analyser, const char16_t* path,
   }
   // Read before the open: what it reads is from this moment on.
   const bool unsettled = stamp && platform::MayRepeat(*stamp, platform::ReadFileClock());
-  const bool opened = analyser.Open(path);
+  const medialib::OpenOutcome outcome = analyser.Open(path);
+  // A stopped file is not current: its next request tries it again.
+  if (outcome == medialib::OpenOutcome::kStopped) return false;
+  gave_up = outcome == medialib::OpenOutcome::kGivenUp;
+  const bool opened = outcome == medialib::OpenOutcome::kOpened;
   g_current_path.assign(path);
   g_current_stamp = stamp;
   g_current_opened = opened;
@@ -125,13 +130,13 @@ void DisposeOfAnalyser() {
   g_current_failed = false;
   g_current_unsettled = false;
   g_gate.fetch_and(~std::uint32_t{kInstalled});
-  if (g_analyser != nullptr) medialib::Analyser::Destroy(g_analyser);
+  delete g_analyser;
   g_analyser = nullptr;
 }
 
 }  // namespace
 
-void ReplaceAnalyser(medialib::Analyser* (*make)()) {
+void ReplaceAnalyser(medialib::FileAnalysis* (*make)()) {
   const platform::MutexScope turnstile(g_set_up_turnstile);
   const SetUpWaiting waiting;
   if (g_gate.load() & kAbandoned) return;
@@ -200,7 +205,8 @@ HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp
   locked_ = true;
   try {
     analyser_ = g_analyser;
-    held_ = analyser_ != nullptr && SelectCurrentFile(*analyser_, path, stamp, begins_run);
+    held_ = analyser_ != nullptr &&
+            SelectCurrentFile(*analyser_, path, stamp, begins_run, gave_up_);
     opened_ = held_ && g_current_opened && !g_current_unsettled;
   } catch (...) {
     locked_ = false;

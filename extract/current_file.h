@@ -17,7 +17,7 @@
 #include <chrono>
 #include <optional>
 
-#include "medialib/analyser.h"
+#include "medialib/file_analysis.h"
 #include "platform/file_stamp.h"
 
 namespace avf {
@@ -38,7 +38,7 @@ enum class Removal {
 // lock too, so that two set-ups at once cannot both load the library. When
 // the lock cannot be had within the limit, or an unloading gave the analyser
 // up, nothing changes and `make` is not called.
-void ReplaceAnalyser(medialib::Analyser* (*make)());
+void ReplaceAnalyser(medialib::FileAnalysis* (*make)());
 
 // Under the lock, after any request inside has finished: closes the file
 // last tried, forgets its path, destroys the analyser and with it its load of
@@ -84,18 +84,22 @@ class HeldFile {
 
   explicit operator bool() const { return held_; }
   // Valid only when the object is true.
-  medialib::Analyser& analyser() const { return *analyser_; }
+  medialib::FileAnalysis& analyser() const { return *analyser_; }
   // Whether the analyser holds the file from an open that succeeded after
   // the stamp was read, at a moment when the file's times were older than
   // the file system can tell apart: only then does the stamp vouch for its
   // answers, which may be remembered.
   bool Opened() const { return opened_; }
+  // Whether this request's open was given up (out of time, or the worker
+  // failed on it): the file is not to be tried again while unchanged.
+  bool GaveUp() const { return gave_up_; }
 
  private:
-  medialib::Analyser* analyser_ = nullptr;
+  medialib::FileAnalysis* analyser_ = nullptr;
   bool locked_ = false;
   bool held_ = false;
   bool opened_ = false;
+  bool gave_up_ = false;
 };
 
 }  // namespace avf

@@ -55,7 +55,7 @@ std::int32_t Deliver(const FieldAnswer& answer, void* destination, std::int32_t 
 // The first answer of the row's queries that is neither empty nor, by
 // `says_nothing`, as good as empty; the empty text when there is none.
 template <class Predicate>
-void Ask(medialib::Analyser& analyser, const std::array<Query, 4>& queries, std::u16string& text,
+void Ask(medialib::FileAnalysis& analyser, const std::array<Query, 4>& queries, std::u16string& text,
          Predicate says_nothing) {
   const bool answered = WalkQueries(queries, [&](const Query& query) {
     analyser.Get(query.kind, query.parameter, text);
@@ -64,12 +64,12 @@ void Ask(medialib::Analyser& analyser, const std::array<Query, 4>& queries, std:
   if (!answered) text.clear();
 }
 
-void Ask(medialib::Analyser& analyser, const std::array<Query, 4>& queries, std::u16string& text) {
+void Ask(medialib::FileAnalysis& analyser, const std::array<Query, 4>& queries, std::u16string& text) {
   Ask(analyser, queries, text, [](std::u16string_view) { return false; });
 }
 
 // One stream's height and width, joined as width "x" height.
-std::u16string FrameSize(medialib::Analyser& analyser, const Query& height_query,
+std::u16string FrameSize(medialib::FileAnalysis& analyser, const Query& height_query,
                          const Query& width_query) {
   std::u16string height;
   std::u16string width;
@@ -79,7 +79,7 @@ std::u16string FrameSize(medialib::Analyser& analyser, const Query& height_query
 }
 
 // The field's answer from the held file; the lock is held.
-FieldAnswer Answer(medialib::Analyser& analyser, std::int32_t field_index,
+FieldAnswer Answer(medialib::FileAnalysis& analyser, std::int32_t field_index,
                    std::int32_t unit_index) {
   const FieldRow& row = Field(field_index);
   std::u16string text;
@@ -160,7 +160,9 @@ std::int32_t RequestValue(const char16_t* path, std::int32_t field_index,
   if (serving && visit.Recall(field_index, unit_index, answer)) {
     return Deliver(answer, value, maxlen);
   }
+  if (serving && visit.KnownFailed()) return kFileError;
   const HeldFile held(path, visit.Stamp(), visit.BeganRun());
+  if (held.GaveUp()) visit.RememberFailed();
   if (!held) return kFileError;
   // Checked only after the open: a host that asks for an unknown field of a
   // new file still makes the file current, so its next requests for that

@@ -5,9 +5,11 @@
 
 #include "extract/answer_store.h"
 #include "extract/current_file.h"
+#include "medialib/in_process_analysis.h"
 #include "medialib/library_name.h"
 #include "platform/module.h"
 #include "platform/mutex.h"
+#include "worker/client.h"
 
 namespace avf {
 
@@ -21,7 +23,10 @@ namespace {
 constinit platform::Mutex g_lifecycle;
 constinit std::uint32_t g_set_ups = 0;
 
-medialib::Analyser* MakeAnalyser() {
+// The worker program's file name, beside the module.
+constexpr std::u16string_view kWorkerFileName = AVF_WORKER_FILE;
+
+medialib::FileAnalysis* MakeAnalyser() {
   char16_t module_name[kModuleNameRoom];
   std::size_t length = platform::OwnModuleFileName(module_name, kModuleNameRoom);
   // The folder of a cut name would be another folder.
@@ -30,7 +35,21 @@ medialib::Analyser* MakeAnalyser() {
   // name, which the platform's loader looks for only in its safe places.
   char16_t library_path[kLibraryPathRoom];
   BuildLibraryPath({module_name, length}, medialib::kLibraryFileName, library_path);
-  return medialib::Analyser::Create(library_path);
+  // The same rule names the worker. Without one to start the library is
+  // loaded into this process now, as before there were workers.
+  char16_t worker_path[kLibraryPathRoom];
+  BuildLibraryPath({module_name, length}, kWorkerFileName, worker_path);
+  if (!worker::WorkerAvailable(worker_path)) {
+    return medialib::InProcessAnalysis::Create(library_path);
+  }
+  return worker::NewWorkerAnalysis(worker_path, library_path);
+}
+
+// Once requests are refused: the store shuts, and every worker's file in
+// progress ends, so that the unloading waits for no library.
+void ShutRequests() {
+  DisableStore();
+  worker::StopAll();
 }
 
 }  // namespace
@@ -71,7 +90,7 @@ void TearDown() {
   const platform::MutexScope lifecycle(g_lifecycle);
   if (g_set_ups == 0) return;
   if (--g_set_ups > 0) return;
-  RemoveAnalyser(&DisableStore);
+  RemoveAnalyser(&ShutRequests);
 }
 
 }  // namespace avf

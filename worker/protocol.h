@@ -1,0 +1,82 @@
+#pragma once
+
+// The messages between the plugin and its worker. Each is a frame: a fixed
+// header (magic, protocol version, kind, payload length, all little-endian)
+// and its payload. Every size is capped and every field is checked against
+// the bytes there are: the plugin reads what a worker sends as untrusted
+// input, since a worker may have been taken over by the file it read.
+//
+//   hello    worker -> plugin, once at start: the build token, the query
+//            table's size and hash, whether the library was had
+//   request  plugin -> worker: the host's name of one file
+//   reply    worker -> plugin: whether it opened, then, when it did, the
+//            text of every query of worker/queries.h, in its order
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avf::worker {
+
+inline constexpr std::uint32_t kMagic = 0x57465641;  // "AVFW"
+inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::size_t kHeaderSize = 12;
+
+enum class MessageKind : std::uint16_t { kHello = 1, kRequest = 2, kReply = 3 };
+
+// The caps. A path is longer than any the platforms allow; the worker cuts
+// each text to kMaxTextUnits, so that its reply always fits kMaxReplyBytes.
+inline constexpr std::size_t kMaxTokenBytes = 256;
+inline constexpr std::size_t kMaxPathUnits = 65536;
+inline constexpr std::size_t kMaxTextUnits = 65536;
+inline constexpr std::size_t kMaxReplyBytes = 8u << 20;
+
+struct Header {
+  MessageKind kind;
+  std::uint32_t length;  // of the payload, in bytes
+};
+
+struct Hello {
+  std::string token;
+  std::uint32_t query_count = 0;
+  std::uint32_t query_hash = 0;
+  bool has_handle = false;
+  friend bool operator==(const Hello&, const Hello&) = default;
+};
+
+struct Reply {
+  bool opened = false;
+  std::vector<std::u16string> texts;  // one per query when opened, else none
+};
+
+// The hello this build sends: its token, its query table, and `has_handle`.
+Hello OwnHello(bool has_handle);
+// Whether `hello` comes from a worker of this very build.
+bool SameBuild(const Hello& hello);
+
+// A whole frame of `kind` around `payload`.
+std::vector<std::uint8_t> Frame(MessageKind kind, const std::vector<std::uint8_t>& payload);
+
+std::vector<std::uint8_t> WriteHello(const Hello& hello);
+std::vector<std::uint8_t> WriteRequest(std::u16string_view path);
+// Each text is cut to kMaxTextUnits (at a code point's boundary).
+std::vector<std::uint8_t> WriteReply(bool opened, std::span<const std::u16string> texts);
+
+// The header in `bytes`, when it has this protocol's magic and version, the
+// kind `expected` and a length within that kind's cap; otherwise nothing.
+std::optional<Header> ReadHeader(std::span<const std::uint8_t, kHeaderSize> bytes,
+                                 MessageKind expected);
+// The payloads; nothing when a field runs past the bytes, passes its cap,
+// or bytes are left over.
+std::optional<Hello> ReadHello(std::span<const std::uint8_t> payload);
+std::optional<std::u16string> ReadRequest(std::span<const std::uint8_t> payload);
+// A reply must hold exactly `query_count` texts when it says it opened, and
+// none when it did not.
+std::optional<Reply> ReadReply(std::span<const std::uint8_t> payload, std::size_t query_count);
+
+}  // namespace avf::worker
