@@ -1,0 +1,283 @@
+// The library in a worker process, from the host's side: the worker answers
+// as the library in the host's own process does; a worker that hangs,
+// crashes, exits or sends nonsense costs only the file it had, the next file
+// is answered right, a given-up file is not tried again while unchanged, and
+// no process, zombie or descriptor is left behind; where no worker can
+// start, the library runs in the host's process as before.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/reliability/media_mutator.h"
+#include "tests/reliability/reliability.h"
+#include "tests/support/fields.h"
+#include "tests/support/scratch.h"
+#include "tests/support/stage.h"
+#include "worker/client.h"
+
+namespace avf::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr FieldUnit kFormatRequest{kGeneralFormat, 0, kFieldWideString};
+
+// This process's children, from /proc: how many run and how many are
+// zombies, and their ids.
+struct Children {
+  int running = 0;
+  int zombies = 0;
+  std::vector<int> ids;
+};
+
+Children ChildrenOfThisProcess() {
+  Children children;
+  const std::string own = std::to_string(getpid());
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    std::string parent;
+    rest >> state >> parent;
+    if (parent != own) continue;
+    children.ids.push_back(std::stoi(name));
+    (state == "Z" ? children.zombies : children.running) += 1;
+  }
+  return children;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// Every field and unit of `path`, as `plugin` answers them.
+std::vector<Answer> AllAnswers(Plugin& plugin, std::u16string_view path) {
+  std::vector<Answer> answers;
+  for (const FieldUnit& request : EveryFieldAndUnit(plugin)) {
+    answers.push_back(Ask(plugin, path, request));
+  }
+  return answers;
+}
+
+// The plugin with the library in this process (no worker beside it), for
+// the answers every other way must give.
+class Reference {
+ public:
+  Reference() {
+    EXPECT_TRUE(plugin_.Loaded());
+    plugin_.SetDefaultParams();
+  }
+  ~Reference() { plugin_.Unloading(); }
+  std::vector<Answer> Of(std::u16string_view path) { return AllAnswers(plugin_, path); }
+
+ private:
+  Plugin plugin_{PluginIn(u"real")};
+};
+
+std::string Sample(std::u16string_view name) { return ReadWholeFile(Narrow(MediaFile(name))); }
+
+class WithWorker : public ::testing::Test {
+ protected:
+  explicit WithWorker(std::u16string_view scenario = u"worker") : plugin_(PluginIn(scenario)) {}
+  void SetUp() override {
+    ASSERT_TRUE(plugin_.Loaded());
+    plugin_.SetDefaultParams();
+  }
+  void TearDown() override { plugin_.Unloading(); }
+
+  Plugin plugin_;
+  Reference reference_;
+  ScratchFolder folder_;
+};
+
+// Every sample, and every file of the numbered pictures, every field in every
+// unit: byte for byte what the library answers in the host's process.
+TEST_F(WithWorker, EverySampleAnswersAsInTheHostsProcess) {
+  int files = 0;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(Narrow(StageFolder(u"media")))) {
+    if (!entry.is_regular_file()) continue;
+    const std::u16string path = Widen(entry.path().string());
+    SCOPED_TRACE(entry.path().string());
+    EXPECT_EQ(AllAnswers(plugin_, path), reference_.Of(path));
+    ++files;
+  }
+  EXPECT_GT(files, 15);
+  const Children children = ChildrenOfThisProcess();
+  EXPECT_EQ(children.running, 1) << "one worker for every file";
+  EXPECT_EQ(children.zombies, 0);
+}
+
+// The two damaged Matroska files on which the library loops for ever, in a
+// folder with the samples: each of them is given up, every sample answers.
+TEST_F(WithWorker, AFolderWithFilesThatHangTheLibraryAnswersEverySample) {
+  folder_.Write(u"seek-loop.mkv", ReadWholeFile(AVF_HANGS_FOLDER "/seek-loop.mkv"));
+  folder_.Write(u"seek-loop-1475.mkv", MutateMedia(Sample(u"vp9_opus.mkv"), 1475));
+  std::vector<std::u16string> samples;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Narrow(StageFolder(u"media")))) {
+    if (!entry.is_regular_file()) continue;
+    const std::u16string name = Widen(entry.path().filename().string());
+    folder_.Write(name, ReadWholeFile(entry.path().string()));
+    samples.push_back(name);
+  }
+  // The files that hang first, as a listing in name order meets them.
+  for (const char16_t* name : {u"seek-loop-1475.mkv", u"seek-loop.mkv"}) {
+    EXPECT_EQ(Ask(plugin_, folder_.Host(name), kFormatRequest).code, kFileError) << Narrow(name);
+  }
+  for (const std::u16string& name : samples) {
+    SCOPED_TRACE(Narrow(name));
+    EXPECT_EQ(AllAnswers(plugin_, folder_.Host(name)), reference_.Of(folder_.Host(name)));
+  }
+  // Asked again, unchanged: given up already, so no wait.
+  const Children before = ChildrenOfThisProcess();
+  EXPECT_EQ(Ask(plugin_, folder_.Host(u"seek-loop.mkv"), kFormatRequest).code, kFileError);
+  EXPECT_EQ(ChildrenOfThisProcess().ids, before.ids) << "the file was tried again";
+}
+
+// The worker built with fault modes, each chosen by the file's name.
+class WithFaultyWorker : public WithWorker {
+ protected:
+  WithFaultyWorker() : WithWorker(u"worker-faults") {}
+};
+
+struct Fault {
+  const char* name;  // the fault mode, as the file's name holds it
+  const char* why;
+};
+
+const Fault kFaults[] = {
+    {"hang", "never answers: the time limit ends it"},
+    {"segv", "killed by a signal, as by the library's crashes on damaged files"},
+    {"abort", "aborts, as on a failed assertion in the library"},
+    {"throw", "an exception out of the library ends the worker"},
+    {"oom", "takes memory until its limit stops it"},
+    {"exit", "exits without a word in the middle of the file"},
+    {"garbage", "sends bytes that are no reply, then waits"},
+    {"truncated", "sends half a reply and exits"},
+    {"oversized", "announces a reply beyond the cap, then waits"},
+};
+
+class EachFault : public WithFaultyWorker, public ::testing::WithParamInterface<Fault> {};
+
+// The file with the fault answers a file error on its fields; a good file
+// after it is answered right by a fresh worker, the one worker that remains;
+// the faulty file asked again is not tried again.
+TEST_P(EachFault, CostsOnlyItsFileAndIsNotTriedAgain) {
+  const Fault& fault = GetParam();
+  SCOPED_TRACE(fault.why);
+  if (std::string_view(fault.name) == "oom" && worker::kMemoryLimit == 0) {
+    GTEST_SKIP() << "this build sets the worker no memory limit (sanitizers)";
+  }
+  const std::string good = Sample(u"h264_aac.mp4");
+  const std::u16string faulty = u"fault-" + Widen(fault.name) + u".mp4";
+  folder_.Write(u"before.mp4", good);
+  folder_.Write(faulty, good);
+  folder_.Write(u"after.mp4", good);
+  const std::vector<Answer> expected = reference_.Of(folder_.Host(u"before.mp4"));
+
+  EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"before.mp4")), expected);
+  for (const Answer& answer : AllAnswers(plugin_, folder_.Host(faulty))) {
+    EXPECT_EQ(answer.code, kFileError);
+  }
+  EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"after.mp4")), expected);
+  const Children after = ChildrenOfThisProcess();
+  EXPECT_EQ(after.running, 1);
+  EXPECT_EQ(after.zombies, 0);
+  EXPECT_EQ(Ask(plugin_, folder_.Host(faulty), kFormatRequest).code, kFileError);
+  EXPECT_EQ(ChildrenOfThisProcess().ids, after.ids) << "the given-up file was tried again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, EachFault, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A reply that comes in small pieces, a while apart, is put together.
+TEST_F(WithFaultyWorker, AReplyInPiecesIsAnsweredWhole) {
+  const std::string good = Sample(u"vp9_opus.mkv");
+  folder_.Write(u"fault-slow.mkv", good);
+  EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"fault-slow.mkv")),
+            reference_.Of(Widen(Narrow(MediaFile(u"vp9_opus.mkv")))));
+}
+
+// A thousand workers that die or break their reply in every fast way, one
+// after another: afterwards one worker runs, there is no zombie, and the
+// process holds as many descriptors as before.
+TEST_F(WithFaultyWorker, AThousandFaultsLeaveNoProcessZombieOrDescriptor) {
+  folder_.Write(u"good.mp4", Sample(u"h264_aac.mp4"));
+  const std::vector<Answer> expected = reference_.Of(folder_.Host(u"good.mp4"));
+  EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"good.mp4")), expected);
+  const int descriptors = OpenDescriptors();
+  const char16_t* fast[] = {u"segv", u"abort", u"throw", u"exit", u"garbage", u"truncated",
+                            u"oversized"};
+  int answered = 0;
+  for (int i = 0; i < 1000; ++i) {
+    // Names of no file: nothing remembers them, so each is tried.
+    const std::u16string path = folder_.Host(u"missing/fault-") + fast[i % std::size(fast)] +
+                                u"-" + Widen(std::to_string(i)) + u".mp4";
+    answered += Ask(plugin_, path, kFormatRequest).code == kFileError ? 1 : 0;
+  }
+  EXPECT_EQ(answered, 1000);
+  folder_.Write(u"good2.mp4", Sample(u"h264_aac.mp4"));
+  EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"good2.mp4")), expected);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  const Children children = ChildrenOfThisProcess();
+  EXPECT_EQ(children.running, 1);
+  EXPECT_EQ(children.zombies, 0);
+}
+
+// Where no worker starts, the library runs in the host's process, as before
+// there were workers: the same answers, and no process.
+struct NoWorker {
+  const char16_t* scenario;
+  const char* why;
+};
+
+class WithoutWorker : public ::testing::TestWithParam<NoWorker> {};
+
+TEST_P(WithoutWorker, TheLibraryAnswersInTheHostsProcess) {
+  SCOPED_TRACE(GetParam().why);
+  Plugin plugin(PluginIn(GetParam().scenario));
+  ASSERT_TRUE(plugin.Loaded());
+  plugin.SetDefaultParams();
+  Reference reference;
+  for (const char16_t* name : {u"h264_aac.mp4", u"audio.mp3", u"not_media.txt"}) {
+    EXPECT_EQ(AllAnswers(plugin, MediaFile(name)), reference.Of(MediaFile(name)));
+  }
+  const Children children = ChildrenOfThisProcess();
+  EXPECT_EQ(children.running + children.zombies, 0);
+  plugin.Unloading();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, WithoutWorker,
+    ::testing::Values(NoWorker{u"real", "no worker beside the module"},
+                      NoWorker{u"worker-not-executable", "a worker file that may not be run"},
+                      NoWorker{u"worker-exit-at-start", "a worker that exits before its hello"}),
+    [](const ::testing::TestParamInfo<NoWorker>& info) {
+      std::string name = Narrow(info.param.scenario);
+      std::erase(name, '-');
+      return name;
+    });
+
+}  // namespace
+}  // namespace avf::test
