@@ -245,6 +245,27 @@ TEST_F(WithFaultyWorker, AThousandFaultsLeaveNoProcessZombieOrDescriptor) {
   EXPECT_EQ(children.zombies, 0);
 }
 
+// A worker that could not load the library answers as the plugin did
+// without it: the first request of a file is a file error, the text fields
+// of the next ones name the missing library.
+TEST(WorkerWithoutLibrary, AnswersAsThePluginWithoutTheLibrary) {
+  Plugin worker(PluginIn(u"worker-unloadable"));
+  Plugin in_process(PluginIn(u"unloadable"));
+  ASSERT_TRUE(worker.Loaded());
+  ASSERT_TRUE(in_process.Loaded());
+  worker.SetDefaultParams();
+  in_process.SetDefaultParams();
+  for (const char16_t* name : {u"h264_aac.mp4", u"audio.mp3"}) {
+    const std::vector<Answer> expected = AllAnswers(in_process, MediaFile(name));
+    ASSERT_EQ(expected.at(0).code, kFileError);
+    ASSERT_EQ(expected.at(1).text, medialib::kLibraryMissingText);
+    EXPECT_EQ(AllAnswers(worker, MediaFile(name)), expected);
+  }
+  EXPECT_EQ(ChildrenOfThisProcess().running, 1);
+  worker.Unloading();
+  in_process.Unloading();
+}
+
 // Where no worker starts, the library runs in the host's process, as before
 // there were workers: the same answers, and no process.
 struct NoWorker {
