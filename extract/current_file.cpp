@@ -136,17 +136,19 @@ void DisposeOfAnalyser() {
 
 }  // namespace
 
-void ReplaceAnalyser(medialib::FileAnalysis* (*make)()) {
+bool ReplaceAnalyser(medialib::FileAnalysis* (*make)(), void (*once_waiting)()) {
   const platform::MutexScope turnstile(g_set_up_turnstile);
   const SetUpWaiting waiting;
-  if (g_gate.load() & kAbandoned) return;
+  if (g_gate.load() & kAbandoned) return false;
+  once_waiting();
   // A request that does not come back keeps the analyser it has: a set-up
   // cannot take it away, and leaves it installed.
-  if (!g_lock.TakeWithin(kLockWaitLimit)) return;
+  if (!g_lock.TakeWithin(kLockWaitLimit)) return false;
   const TakenLock taken;
   DisposeOfAnalyser();
   g_analyser = make();
   if (g_analyser != nullptr) g_gate.fetch_or(kInstalled);
+  return true;
 }
 
 Removal RemoveAnalyser(void (*once_refusing)()) {

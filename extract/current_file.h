@@ -34,11 +34,14 @@ enum class Removal {
 };
 
 // Under the lock: disposes of the installed analyser (as RemoveAnalyser),
-// then installs what `make` returns (nullptr: none). `make` runs under the
-// lock too, so that two set-ups at once cannot both load the library. When
-// the lock cannot be had within the limit, or an unloading gave the analyser
-// up, nothing changes and `make` is not called.
-void ReplaceAnalyser(medialib::FileAnalysis* (*make)());
+// then installs what `make` returns (nullptr: none); true when it did.
+// `make` runs under the lock too, so that two set-ups at once cannot both
+// load the library. `once_waiting` runs as soon as new requests wait behind
+// the set-up, before it waits for the lock: what keeps the request inside
+// busy can be ended then. When the lock cannot be had within the limit, or
+// an unloading gave the analyser up, nothing changes, `make` is not called
+// and the result is false.
+bool ReplaceAnalyser(medialib::FileAnalysis* (*make)(), void (*once_waiting)());
 
 // Under the lock, after any request inside has finished: closes the file
 // last tried, forgets its path, destroys the analyser and with it its load of

@@ -1,7 +1,8 @@
 // The plugin's exports. The host is not C++, and an exception reaching it
 // would end the process: the three that do work that can fail (set-up,
 // value request, teardown) catch everything raised below them; the other
-// four only copy constant text or return: they are noexcept.
+// four copy constant text, return, or stop a worker, which raises nothing:
+// they are noexcept.
 #include "interface/content_plugin.h"
 
 #include <algorithm>
@@ -68,6 +69,10 @@ void AVF_HOST_CALL ContentSetDefaultParams(ContentDefaultParamStruct*) {
 }
 
 void AVF_HOST_CALL ContentStopGetValue(char*) noexcept {}
+
+void AVF_HOST_CALL ContentStopGetValueW(char16_t* file_name) noexcept {
+  if (file_name != nullptr) StopFile(file_name);
+}
 
 void AVF_HOST_CALL ContentPluginUnloading(void) {
   try {

@@ -74,13 +74,15 @@ void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_
   *end = u'\0';
 }
 
+void StopFile(const char16_t* path) noexcept { worker::StopFile(path); }
+
 // A repeated set-up must not leak the installed analyser's handle and file:
 // the replacement disposes of it.
 void SetUp() {
   const platform::MutexScope lifecycle(g_lifecycle);
   ++g_set_ups;
-  ReplaceAnalyser(&MakeAnalyser);
-  EnableStore();
+  // The answers stay as long as the analyser they came from.
+  if (ReplaceAnalyser(&MakeAnalyser, &worker::StopAll)) EnableStore();
 }
 
 // The store is shut as soon as requests are refused, before the analyser

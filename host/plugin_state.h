@@ -22,9 +22,14 @@ void BuildLibraryPath(std::u16string_view module_name, std::u16string_view file_
                       char16_t (&library_path)[kLibraryPathRoom]);
 
 // One host object's set-up: counted, then builds the library path and
-// installs a new analyser, disposing of an installed one first; safe while
-// requests run and from several threads.
+// installs a new analyser, disposing of an installed one first (a worker's
+// file in progress is ended, not waited for), and only then empties the
+// store; safe while requests run and from several threads.
 void SetUp();
+
+// The host's stop request for the terminated `path`: ends at once a
+// worker's work on that file (worker/client.h).
+void StopFile(const char16_t* path) noexcept;
 
 // One host object's unloading. Only the last of as many unloadings as there
 // were set-ups tears down: it waits for the request inside, then closes the

@@ -45,11 +45,14 @@ AVF_EXPORT std::int32_t AVF_HOST_CALL ContentGetValueW(char16_t* file_name,
 // Finds and loads the analysis library beside the plugin and makes the analyser.
 AVF_EXPORT void AVF_HOST_CALL ContentSetDefaultParams(ContentDefaultParamStruct* params);
 
-// Exported under both stop names. A request is a few milliseconds of the
-// library's work that cannot be cut short safely, so stopping does nothing:
-// requests run to their end.
+// The host's request to stop the work on a file (Total Commander's, when the
+// user leaves a folder). The narrow one does nothing: a Unicode host stops by
+// the wide name. The wide one ends at once the worker's work on `file_name`,
+// whose request then answers a file error; the file is not remembered as
+// failed, and its next request tries it again. The library in the host's
+// own process cannot be cut short safely: there nothing is stopped.
 AVF_EXPORT void AVF_HOST_CALL ContentStopGetValue(char* file_name) noexcept;
-void AVF_HOST_CALL ContentStopGetValueW(char16_t* file_name) noexcept;
+AVF_EXPORT void AVF_HOST_CALL ContentStopGetValueW(char16_t* file_name) noexcept;
 
 // The host's last call: closes the file, frees the analyser and the library.
 AVF_EXPORT void AVF_HOST_CALL ContentPluginUnloading(void);

@@ -13,6 +13,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "tests/support/fields.h"
+#include "tests/support/scratch.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {
@@ -336,6 +337,35 @@ TEST_F(WithEndlessOpen, SetUpGivesUpAfterItsLimitAndKeepsTheAnalyser) {
   plugin_.Unloading();
   EXPECT_EQ(fake_.Count("Close"), 1);
   EXPECT_EQ(fake_.Count("Delete"), 1);
+}
+
+// A set-up that gives up, as above, replaced nothing: the answers the store
+// holds still come from it, without the lock the stuck request holds.
+TEST(SetUpBehindAnEndlessOpen, KeepsTheStoredAnswers) {
+  ScratchFolder folder;
+  folder.Write(u"a.mp4", "stored");
+  folder.Settle();
+  const std::u16string stored = folder.Host(u"a.mp4");
+  const std::u16string endless = u"/media/endless.mp4";
+  Plugin plugin(PluginIn(u"fake"));
+  FakeLibrary fake(LibraryIn(u"fake"), FakeLibrary::Hold::kWhileAlive);
+  ASSERT_TRUE(plugin.Loaded());
+  plugin.SetDefaultParams();
+  ASSERT_TRUE(fake.SetAnswer(L"*", 0, L"Format", L"MPEG-4"));
+  ASSERT_TRUE(fake.MakeEndless(L"/media/endless.mp4"));
+  const std::pair<std::int32_t, std::u16string> mpeg4{kFieldWideString, u"MPEG-4"};
+  EXPECT_EQ(plugin.Text(stored, kGeneralFormat), mpeg4);
+  auto stuck = std::async(std::launch::async, [&] { return plugin.Text(endless, kGeneralFormat); });
+  ASSERT_EQ(fake.AwaitEndlessOpens(1), 1) << "the request never reached the open";
+  plugin.SetDefaultParams();
+  fake.ClearEvents();
+  EXPECT_EQ(plugin.Text(stored, kGeneralFormat), mpeg4);
+  fake.EndEndlessOpens();
+  EXPECT_EQ(stuck.get(), mpeg4);
+  // The stuck request's own query, and nothing of the stored file.
+  EXPECT_EQ(fake.Events(), "Get(0,0,Format,1,0);") << "the stored file was opened again";
+  plugin.Unloading();
+  plugin.Unloading();
 }
 
 TEST_F(WithFake, TheStopRequestChangesNothing) {

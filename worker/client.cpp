@@ -250,11 +250,11 @@ void Stop(Chooses chooses) {
 
 }  // namespace
 
-void StopFile(const char16_t* path) {
+void StopFile(const char16_t* path) noexcept {
   Stop([path](const Slot& slot) { return SamePath(slot.path, path); });
 }
 
-void StopAll() {
+void StopAll() noexcept {
   Stop([](const Slot&) { return true; });
 }
 

@@ -52,9 +52,9 @@ medialib::FileAnalysis* NewWorkerAnalysis(const std::u16string& worker_program,
 
 // Ends at once the work of every worker on the host's file `path`: its open
 // answers kStopped. Safe from any thread, without the analyser lock.
-void StopFile(const char16_t* path);
+void StopFile(const char16_t* path) noexcept;
 
 // Ends at once the work of every worker, as StopFile.
-void StopAll();
+void StopAll() noexcept;
 
 }  // namespace avf::worker

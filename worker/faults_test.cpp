@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -25,6 +26,15 @@ bool Names(const std::u16string& path, std::u16string_view fault) {
 
 void SendRaw(platform::Channel& channel, const std::vector<std::uint8_t>& bytes) {
   platform::SendAll(channel, bytes.data(), bytes.size(), platform::kNoDeadline);
+}
+
+// Tells a test that waits on the FIFO `path`.inside, when there is one, that
+// the worker is at work on `path`.
+void SignalInside(const std::u16string& path) {
+  const std::filesystem::path inside(unicode::Utf16ToUtf8(path + u".inside"));
+  std::error_code error;
+  if (!std::filesystem::is_fifo(inside, error)) return;
+  std::ofstream(inside).put('1').flush();
 }
 
 [[noreturn]] void Hang() {
@@ -53,7 +63,10 @@ void AtStart() {
 }
 
 void BeforeOpen(const std::u16string& path, platform::Channel&) {
-  if (Names(path, u"fault-hang")) Hang();
+  if (Names(path, u"fault-hang")) {
+    SignalInside(path);
+    Hang();
+  }
   if (Names(path, u"fault-segv")) std::raise(SIGSEGV);
   if (Names(path, u"fault-abort")) std::abort();
   if (Names(path, u"fault-throw")) throw std::runtime_error("thrown out of the library");

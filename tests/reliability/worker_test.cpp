@@ -5,6 +5,7 @@
 // no process, zombie or descriptor is left behind; where no worker can
 // start, the library runs in the host's process as before.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +207,73 @@ TEST_P(EachFault, CostsOnlyItsFileAndIsNotTriedAgain) {
   EXPECT_EQ(ChildrenOfThisProcess().ids, after.ids) << "the given-up file was tried again";
 }
 
+// The fault worker's word that it is at work on a file that hangs: it writes
+// a byte into the FIFO beside the file.
+class Inside {
+ public:
+  explicit Inside(const fs::path& file) : fifo_(file.string() + ".inside") {
+    EXPECT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+  }
+  // Whether the word came; false after a minute without it, which no
+  // machine takes to start a worker and hand it a file.
+  bool Await() const {
+    const int descriptor = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    pollfd ready{descriptor, POLLIN, 0};
+    char byte = 0;
+    const bool came = poll(&ready, 1, 60'000) == 1 && read(descriptor, &byte, 1) == 1;
+    close(descriptor);
+    return came;
+  }
+
+ private:
+  std::string fifo_;
+};
+
+// The host's stop for the file in progress ends it at once: its request
+// answers a file error, and as it was not given up, its next request tries
+// it again.
+TEST_F(WithFaultyWorker, TheStopRequestEndsTheFileAndItIsTriedAgain) {
+  folder_.Write(u"fault-hang.mp4", Sample(u"h264_aac.mp4"));
+  std::u16string path = folder_.Host(u"fault-hang.mp4");
+  const Inside inside(folder_.Path(u"fault-hang.mp4"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto asked = std::async(std::launch::async,
+                            [&] { return Ask(plugin_, path, kFormatRequest).code; });
+    ASSERT_TRUE(inside.Await()) << "the file did not reach a worker";
+    plugin_.Exports().stop_get_value_w(path.data());
+    EXPECT_EQ(asked.get(), kFileError);
+  }
+  folder_.Write(u"good.mp4", Sample(u"h264_aac.mp4"));
+  EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"good.mp4")), reference_.Of(folder_.Host(u"good.mp4")));
+  EXPECT_EQ(ChildrenOfThisProcess().running, 1);
+}
+
+// The unloading while a worker is inside a file that hangs ends the worker
+// and removes the analyser: no process is left, and the module is not kept
+// in the process.
+TEST(WorkerUnloading, EndsTheFileInProgressAndLeavesNoProcess) {
+  ScratchFolder folder;
+  folder.Write(u"fault-hang.mp4", Sample(u"h264_aac.mp4"));
+  const std::u16string path = folder.Host(u"fault-hang.mp4");
+  const Inside inside(folder.Path(u"fault-hang.mp4"));
+  const std::string module = Narrow(PluginIn(u"worker-faults"));
+  Plugin plugin(PluginIn(u"worker-faults"));
+  ASSERT_TRUE(plugin.Loaded());
+  plugin.SetDefaultParams();
+  auto asked = std::async(std::launch::async,
+                          [&] { return Ask(plugin, path, kFormatRequest).code; });
+  ASSERT_TRUE(inside.Await()) << "the file did not reach a worker";
+  plugin.Unloading();
+  EXPECT_EQ(asked.get(), kFileError);
+  const Children children = ChildrenOfThisProcess();
+  EXPECT_EQ(children.running + children.zombies, 0);
+  plugin.ReleaseModule();
+  const std::string maps = ReadWholeFile("/proc/self/maps");
+  EXPECT_EQ(maps.find(module), std::string::npos) << "the module was kept in the process";
+}
+
 INSTANTIATE_TEST_SUITE_P(Worker, EachFault, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) {
                            return std::string(info.param.name);
@@ -255,6 +323,9 @@ TEST(WorkerWithoutLibrary, AnswersAsThePluginWithoutTheLibrary) {
   ASSERT_TRUE(in_process.Loaded());
   worker.SetDefaultParams();
   in_process.SetDefaultParams();
+  // The worker's start comes with the first request; the files compared
+  // come after it, as the requests of a run follow one another.
+  EXPECT_EQ(Ask(worker, MediaFile(u"image.png"), kFormatRequest).code, kFileError);
   for (const char16_t* name : {u"h264_aac.mp4", u"audio.mp3"}) {
     const std::vector<Answer> expected = AllAnswers(in_process, MediaFile(name));
     ASSERT_EQ(expected.at(0).code, kFileError);
