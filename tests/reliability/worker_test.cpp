@@ -163,6 +163,7 @@ class WithFaultyWorker : public WithWorker {
 struct Fault {
   const char* name;  // the fault mode, as the file's name holds it
   const char* why;
+  friend void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 };
 
 const Fault kFaults[] = {
@@ -196,6 +197,11 @@ TEST_P(EachFault, CostsOnlyItsFileAndIsNotTriedAgain) {
   const std::vector<Answer> expected = reference_.Of(folder_.Host(u"before.mp4"));
 
   EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"before.mp4")), expected);
+  const int descriptors = OpenDescriptors();
+  const auto asked = std::chrono::steady_clock::now();
+  const Answer first = Ask(plugin_, folder_.Host(faulty), kFormatRequest);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(first.code, kFileError);
   for (const Answer& answer : AllAnswers(plugin_, folder_.Host(faulty))) {
     EXPECT_EQ(answer.code, kFileError);
   }
@@ -203,6 +209,13 @@ TEST_P(EachFault, CostsOnlyItsFileAndIsNotTriedAgain) {
   const Children after = ChildrenOfThisProcess();
   EXPECT_EQ(after.running, 1);
   EXPECT_EQ(after.zombies, 0);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  // For the fault table in docs/reliability.md; judged above, not by time.
+  Figure(std::string("fault ") + fault.name,
+         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+             " ms for the faulty file's first request; after: " +
+             std::to_string(after.running) + " worker, " + std::to_string(after.zombies) +
+             " zombies, " + std::to_string(OpenDescriptors() - descriptors) + " descriptors more");
   EXPECT_EQ(Ask(plugin_, folder_.Host(faulty), kFormatRequest).code, kFileError);
   EXPECT_EQ(ChildrenOfThisProcess().ids, after.ids) << "the given-up file was tried again";
 }
@@ -298,6 +311,7 @@ TEST_F(WithFaultyWorker, AThousandFaultsLeaveNoProcessZombieOrDescriptor) {
   const char16_t* fast[] = {u"segv", u"abort", u"throw", u"exit", u"garbage", u"truncated",
                             u"oversized"};
   int answered = 0;
+  const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 1000; ++i) {
     // Names of no file: nothing remembers them, so each is tried.
     const std::u16string path = folder_.Host(u"missing/fault-") + fast[i % std::size(fast)] +
@@ -305,6 +319,11 @@ TEST_F(WithFaultyWorker, AThousandFaultsLeaveNoProcessZombieOrDescriptor) {
     answered += Ask(plugin_, path, kFormatRequest).code == kFileError ? 1 : 0;
   }
   EXPECT_EQ(answered, 1000);
+  Figure("a thousand fast faults",
+         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count()) +
+             " ms");
   folder_.Write(u"good2.mp4", Sample(u"h264_aac.mp4"));
   EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"good2.mp4")), expected);
   EXPECT_EQ(OpenDescriptors(), descriptors);
@@ -342,6 +361,7 @@ TEST(WorkerWithoutLibrary, AnswersAsThePluginWithoutTheLibrary) {
 struct NoWorker {
   const char16_t* scenario;
   const char* why;
+  friend void PrintTo(const NoWorker& row, std::ostream* out) { *out << row.why; }
 };
 
 class WithoutWorker : public ::testing::TestWithParam<NoWorker> {};
