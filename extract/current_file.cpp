@@ -1,9 +1,12 @@
 #include "extract/current_file.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "extract/floating_point_guard.h"
 #include "platform/file_name_locale.h"
@@ -13,24 +16,54 @@
 namespace avf {
 namespace {
 
+// Held briefly: over the installed analysis, the choice of lanes and their
+// bookkeeping, and by set-ups and unloadings while they dispose of lanes.
 constinit platform::Mutex g_lock;
 // Read and written under g_lock only.
 constinit medialib::FileAnalysis* g_analyser = nullptr;
-// What the analyser was last asked to open, whole, so that a repeated path
-// costs nothing; kept when the open failed too, so that a file the library
-// cannot read is not tried again on every one of its fields. Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr
-// string constructor. The empty string needs no dynamic set-up from GCC
-// either way, and nothing reads it before the module has loaded.
-std::u16string g_current_path;
-// The stamp the file had just before its open, and whether the open
-// succeeded; meaningful while the current path is not empty.
-std::optional<platform::FileStamp> g_current_stamp;
-constinit bool g_current_opened = false;
-constinit bool g_current_failed = false;
-// Whether the open was made while a later change could leave the file with
-// the same stamp (platform::MayRepeat): then the stamp cannot vouch for what
-// the analyser holds past the run it was made in.
-constinit bool g_current_unsettled = false;
+// How many lanes the installed analysis serves; under g_lock.
+constinit std::size_t g_lane_count = 0;
+// Counts every disposal: a request that took its lane's lock after the
+// lane's analysis went finds it changed and starts again. Written under
+// g_lock and every lane's lock.
+constinit std::atomic<std::uint64_t> g_generation{0};
+
+// How long a lane other than the first may go unused before its analysis
+// lets go of what it holds (its worker).
+constexpr std::chrono::seconds kLaneIdleLimit{30};
+
+// One lane: an analysis and the file it holds, for one asking thread at a
+// time. The analysis in the host's process serves one lane; a worker
+// analysis one per thread asking at once, up to kMaxLanes, so that threads
+// do not push each other's files out or wait for each other's opens.
+struct Lane {
+  // Held for a request's open and answers.
+  platform::Mutex lock;
+  // Under `lock`: the lane's analysis (the installed one for the first
+  // lane, one of its kind for the others, made as it is installed), and what it
+  // was last asked to open, whole, so that a repeated path costs nothing;
+  // kept when the open failed too, so that a file the library cannot read
+  // is not tried again on every one of its fields.
+  medialib::FileAnalysis* analysis = nullptr;
+  std::u16string current_path;
+  // The stamp the file had just before its open, and whether the open
+  // succeeded; meaningful while the current path is not empty.
+  std::optional<platform::FileStamp> current_stamp;
+  bool current_opened = false;
+  bool current_failed = false;
+  // Whether the open came while the file's times could still repeat for a
+  // same-size rewrite: its answers serve the run but are not remembered.
+  bool current_unsettled = false;
+  // Under g_lock: the thread the lane is kept for, the requests that chose
+  // it and have not ended, and when it was last chosen.
+  std::thread::id owner;
+  std::uint32_t users = 0;
+  std::chrono::steady_clock::time_point last_use;
+};
+// Not constinit: clang 14 cannot evaluate libstdc++ 12's constexpr string
+// constructor. The empty strings need no dynamic set-up from GCC either way,
+// and nothing reads them before the module has loaded.
+Lane g_lanes[kMaxLanes];
 
 // The gate in front of g_lock: bits that say what requests may do, and above
 // them the number of set-ups waiting for the lock.
@@ -71,8 +104,8 @@ class TakenLock {
   TakenLock& operator=(const TakenLock&) = delete;
 };
 
-bool IsCurrent(const char16_t* path) {
-  const std::u16string& current = g_current_path;
+bool IsCurrent(const Lane& lane, const char16_t* path) {
+  const std::u16string& current = lane.current_path;
   std::size_t i = 0;
   for (; i < current.size(); ++i) {
     if (path[i] != current[i]) return false;
@@ -80,28 +113,30 @@ bool IsCurrent(const char16_t* path) {
   return path[i] == u'\0';
 }
 
-bool SelectCurrentFile(medialib::FileAnalysis& analyser, const char16_t* path,
+// Makes the lane hold `path`; its lock is held.
+bool SelectCurrentFile(Lane& lane, const char16_t* path,
                        const std::optional<platform::FileStamp>& stamp, bool begins_run,
                        bool& gave_up) {
-  if (IsCurrent(path) && stamp == g_current_stamp &&
-      !((g_current_failed || g_current_unsettled) && begins_run)) {
+  medialib::FileAnalysis& analyser = *lane.analysis;
+  if (IsCurrent(lane, path) && stamp == lane.current_stamp &&
+      !((lane.current_failed || lane.current_unsettled) && begins_run)) {
     // The file last tried, as it was. A failed open stays failed for the
     // rest of its run: a handle whose open failed on a file that exists but
     // cannot be read makes the library dereference null on some queries.
     // Without the library nothing can reach it, and the text fields say why
     // they are empty.
-    return !g_current_failed || !analyser.HasHandle();
+    return !lane.current_failed || !analyser.HasHandle();
   }
   FloatingPointGuard guard;
   platform::FileNameLocaleScope locale;
   // Once closed, the analyser holds nothing the current path could name:
   // should the open raise an error, no path is current and the next request
   // opens its file afresh instead of reading the closed analyser.
-  if (!g_current_path.empty()) {
-    g_current_path.clear();
-    g_current_opened = false;
-    g_current_failed = false;
-    g_current_unsettled = false;
+  if (!lane.current_path.empty()) {
+    lane.current_path.clear();
+    lane.current_opened = false;
+    lane.current_failed = false;
+    lane.current_unsettled = false;
     analyser.Close();
   }
   // Read before the open: what it reads is from this moment on.
@@ -111,27 +146,130 @@ bool SelectCurrentFile(medialib::FileAnalysis& analyser, const char16_t* path,
   if (outcome == medialib::OpenOutcome::kStopped) return false;
   gave_up = outcome == medialib::OpenOutcome::kGivenUp;
   const bool opened = outcome == medialib::OpenOutcome::kOpened;
-  g_current_path.assign(path);
-  g_current_stamp = stamp;
-  g_current_opened = opened;
-  g_current_failed = !opened;
-  g_current_unsettled = unsettled;
+  lane.current_path.assign(path);
+  lane.current_stamp = stamp;
+  lane.current_opened = opened;
+  lane.current_failed = !opened;
+  lane.current_unsettled = unsettled;
   return opened;
 }
 
-// The teardown's steps in their order; the lock is held.
+// Takes every lane's lock within the limit, in order; false, with none of
+// them taken, when one cannot be had.
+bool TakeEveryLane() {
+  const auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
+  for (std::size_t i = 0; i < kMaxLanes; ++i) {
+    // Rounded up: a lane that is held is waited for the whole limit.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!g_lanes[i].lock.TakeWithin(std::max(left, std::chrono::milliseconds{0}))) {
+      while (i > 0) g_lanes[--i].lock.Release();
+      return false;
+    }
+  }
+  return true;
+}
+
+void ReleaseEveryLane() {
+  for (Lane& lane : g_lanes) lane.lock.Release();
+}
+
+// The teardown's steps in their order; g_lock and every lane's lock are held.
 void DisposeOfAnalyser() {
-  // The file last tried is closed even when its open failed: the library may
-  // hold something of it all the same.
-  if (!g_current_path.empty() && g_analyser != nullptr) g_analyser->Close();
-  g_current_path.clear();
-  g_current_stamp.reset();
-  g_current_opened = false;
-  g_current_failed = false;
-  g_current_unsettled = false;
   g_gate.fetch_and(~std::uint32_t{kInstalled});
+  g_generation.fetch_add(1);
+  for (std::size_t i = 0; i < kMaxLanes; ++i) {
+    Lane& lane = g_lanes[i];
+    // The file last tried is closed even when its open failed: the library
+    // may hold something of it all the same.
+    if (!lane.current_path.empty() && lane.analysis != nullptr) lane.analysis->Close();
+    lane.current_path.clear();
+    lane.current_stamp.reset();
+    lane.current_opened = false;
+    lane.current_failed = false;
+    lane.current_unsettled = false;
+    // The first lane's analysis is the installed one, deleted below.
+    if (i > 0) delete lane.analysis;
+    lane.analysis = nullptr;
+    lane.owner = {};
+  }
+  g_lane_count = 0;
   delete g_analyser;
   g_analyser = nullptr;
+}
+
+// Installs `analysis` in the first lane and one of its kind in each other
+// lane it serves; g_lock and every lane's lock are held.
+void Install(medialib::FileAnalysis* analysis) {
+  g_analyser = analysis;
+  if (analysis == nullptr) return;
+  g_lanes[0].analysis = analysis;
+  g_lane_count = 1;
+  const std::size_t wanted = std::clamp<std::size_t>(analysis->Lanes(), 1, kMaxLanes);
+  while (g_lane_count < wanted) {
+    medialib::FileAnalysis* another = analysis->NewLane();
+    if (another == nullptr) break;
+    g_lanes[g_lane_count++].analysis = another;
+  }
+  g_gate.fetch_or(kInstalled);
+}
+
+// The lane for a request of this thread; g_lock is held. The thread's own
+// lane, else one no thread has, else the one unused longest; when every
+// lane is in use, the one fewest requests wait for, kept for its thread.
+std::size_t ChooseLane() {
+  const std::size_t count = std::min(g_lane_count, g_analyser->Lanes());
+  const std::thread::id self = std::this_thread::get_id();
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (g_lanes[i].owner == self) return i;
+  }
+  bool idle_found = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Lane& lane = g_lanes[i];
+    if (lane.users != 0) continue;
+    if (lane.owner == std::thread::id{}) return i;
+    if (!idle_found || lane.last_use < g_lanes[chosen].last_use) chosen = i;
+    idle_found = true;
+  }
+  if (idle_found) {
+    g_lanes[chosen].owner = self;
+    return chosen;
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    if (g_lanes[i].users < g_lanes[chosen].users) chosen = i;
+  }
+  return chosen;
+}
+
+// Lets the analysis of every lane but the first that has gone unused for
+// the idle limit let go of what it holds, if its lock is free at once; no
+// lock is held.
+void RestIdleLanes() {
+  const auto now = std::chrono::steady_clock::now();
+  for (std::size_t i = 1; i < kMaxLanes; ++i) {
+    Lane& lane = g_lanes[i];
+    {
+      const platform::MutexScope lock(g_lock);
+      if (lane.users != 0 || lane.owner == std::thread::id{} ||
+          now - lane.last_use < kLaneIdleLimit) {
+        continue;
+      }
+      // Whatever thread comes next may take it; its file is let go.
+      lane.owner = {};
+    }
+    if (!lane.lock.TakeWithin(std::chrono::milliseconds{0})) continue;
+    if (lane.analysis != nullptr) {
+      if (!lane.current_path.empty()) lane.analysis->Close();
+      lane.current_path.clear();
+      lane.current_stamp.reset();
+      lane.current_opened = false;
+      lane.current_failed = false;
+      lane.current_unsettled = false;
+      lane.analysis->Rest();
+    }
+    lane.lock.Release();
+  }
 }
 
 }  // namespace
@@ -145,9 +283,17 @@ bool ReplaceAnalyser(medialib::FileAnalysis* (*make)(), void (*once_waiting)()) 
   // cannot take it away, and leaves it installed.
   if (!g_lock.TakeWithin(kLockWaitLimit)) return false;
   const TakenLock taken;
+  if (!TakeEveryLane()) return false;
   DisposeOfAnalyser();
-  g_analyser = make();
-  if (g_analyser != nullptr) g_gate.fetch_or(kInstalled);
+  medialib::FileAnalysis* made = nullptr;
+  try {
+    made = make();
+  } catch (...) {
+    ReleaseEveryLane();
+    throw;
+  }
+  Install(made);
+  ReleaseEveryLane();
   return true;
 }
 
@@ -160,15 +306,17 @@ Removal RemoveAnalyser(void (*once_refusing)()) {
   once_refusing();
   // Without the pin the host would unload the code the late request returns
   // into: then waiting as long as it takes is the lesser harm.
-  if (!g_lock.TakeWithin(kLockWaitLimit)) {
+  g_lock.Take();
+  const TakenLock taken;
+  if (!TakeEveryLane()) {
     if (platform::PinOwnModule()) {
       g_gate.fetch_or(kAbandoned);
       return Removal::kAbandoned;
     }
-    g_lock.Take();
+    for (Lane& lane : g_lanes) lane.lock.Take();
   }
-  const TakenLock taken;
   DisposeOfAnalyser();
+  ReleaseEveryLane();
   g_gate.fetch_and(~std::uint32_t{kClosing});
   return Removal::kRemoved;
 }
@@ -191,14 +339,36 @@ bool AwaitServing() {
 
 HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp>& stamp,
                    bool begins_run) {
+  Lane* lane = nullptr;
   for (;;) {
     Passage passage = PassageFor(g_gate.load(std::memory_order_acquire));
     if (passage == Passage::kEnter) {
-      g_lock.Take();
-      // A mark set while this request waited for the lock counts too.
-      passage = PassageFor(g_gate.load(std::memory_order_acquire));
-      if (passage == Passage::kEnter) break;
-      g_lock.Release();
+      std::uint64_t generation = 0;
+      {
+        const platform::MutexScope lock(g_lock);
+        // A mark set while this request waited for the lock counts too.
+        passage = PassageFor(g_gate.load(std::memory_order_acquire));
+        if (passage == Passage::kEnter) {
+          if (g_analyser == nullptr) return;
+          lane_ = ChooseLane();
+          lane = &g_lanes[lane_];
+          ++lane->users;
+          lane->last_use = std::chrono::steady_clock::now();
+          if (lane->owner == std::thread::id{}) lane->owner = std::this_thread::get_id();
+          generation = g_generation.load();
+        }
+      }
+      if (passage == Passage::kEnter) {
+        lane->lock.Take();
+        // The lane is still the one chosen, of the analysis installed then,
+        // and no unloading or set-up has marked the gate since.
+        passage = PassageFor(g_gate.load(std::memory_order_acquire));
+        if (passage == Passage::kEnter && generation == g_generation.load()) break;
+        lane->lock.Release();
+        LeaveLane();
+        lane = nullptr;
+        if (passage == Passage::kEnter) continue;
+      }
     }
     if (passage == Passage::kRefuse) return;
     g_set_up_turnstile.Take();
@@ -206,19 +376,33 @@ HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp
   }
   locked_ = true;
   try {
-    analyser_ = g_analyser;
+    analyser_ = lane->analysis;
     held_ = analyser_ != nullptr &&
-            SelectCurrentFile(*analyser_, path, stamp, begins_run, gave_up_);
-    opened_ = held_ && g_current_opened && !g_current_unsettled;
+            SelectCurrentFile(*lane, path, stamp, begins_run, gave_up_);
+    opened_ = held_ && lane->current_opened && !lane->current_unsettled;
   } catch (...) {
     locked_ = false;
-    g_lock.Release();
+    lane->lock.Release();
+    LeaveLane();
     throw;
   }
 }
 
+void HeldFile::LeaveLane() {
+  {
+    const platform::MutexScope lock(g_lock);
+    Lane& lane = g_lanes[lane_];
+    if (lane.users > 0) --lane.users;
+  }
+  lane_ = kNoLane;
+}
+
 HeldFile::~HeldFile() {
-  if (locked_) g_lock.Release();
+  if (locked_) {
+    g_lanes[lane_].lock.Release();
+    LeaveLane();
+    RestIdleLanes();
+  }
 }
 
 }  // namespace avf

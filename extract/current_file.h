@@ -1,20 +1,26 @@
 #pragma once
 
-// The installed analyser, the file it holds and the lock over both,
-// with the gate in front of that lock. They live in static storage and need
-// no set-up: the lock is usable for the module's whole life, so a request
-// that arrives before the set-up, during the teardown or after it finds no
-// analyser and answers -2 instead of touching freed state. Only the
-// operations below reach them.
+// The installed analyser and its lanes: in each lane an analysis, the file it
+// holds and the lock over both, with the gate in front of those locks. A
+// lane serves one asking thread at a time and is kept for the thread that
+// last used it, so that threads asking at once neither push each other's
+// files out nor wait for each other's opens (the library in the host's
+// process has one lane; a worker analysis one per thread, up to kMaxLanes).
+// They live in static storage and need no set-up: the locks are usable for
+// the module's whole life, so a request that arrives before the set-up,
+// during the teardown or after it finds no analyser and answers -2 instead
+// of touching freed state. Only the operations below reach them.
 //
-// The lock itself is not fair: a thread that leaves a request takes it again
-// at once for its next one. So a set-up or an unloading first marks the gate,
-// and requests look at the mark before they take the lock (and again once
-// they hold it): during an unloading they answer -2 without waiting, during
-// a set-up they wait behind it. Either then gets the lock after the request
-// that is inside, not after all that would follow.
+// The locks are not fair: a thread that leaves a request takes its lane
+// again at once for its next one. So a set-up or an unloading first marks
+// the gate, and requests look at the mark before they choose a lane (and
+// again once they hold its lock): during an unloading they answer -2
+// without waiting, during a set-up they wait behind it. Either then gets
+// every lane after the requests that are inside, not after all that would
+// follow.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 
 #include "medialib/file_analysis.h"
@@ -26,6 +32,11 @@ namespace avf {
 // the slowest open of a sound file (see docs/reliability.md): only an open
 // that does not come back runs out of it.
 inline constexpr std::chrono::milliseconds kLockWaitLimit{5000};
+
+// The most lanes (analyses working at once, one per asking thread) the
+// plugin keeps; an analysis may serve fewer (the library in the host's
+// process serves one).
+inline constexpr std::size_t kMaxLanes = 8;
 
 // What became of the analyser at an unloading.
 enum class Removal {
@@ -98,7 +109,11 @@ class HeldFile {
   bool GaveUp() const { return gave_up_; }
 
  private:
+  static constexpr std::size_t kNoLane = static_cast<std::size_t>(-1);
+  // Ends the request's use of its lane in the lanes' bookkeeping.
+  void LeaveLane();
   medialib::FileAnalysis* analyser_ = nullptr;
+  std::size_t lane_ = kNoLane;
   bool locked_ = false;
   bool held_ = false;
   bool opened_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "medialib/media_library.h"
@@ -34,6 +35,16 @@ class FileAnalysis {
   // first stream of `kind` of the file held; the empty text when the last
   // open did not succeed.
   virtual void Get(StreamKind kind, const wchar_t* parameter, std::u16string& out) = 0;
+
+  // How many analyses of this kind may work at once, one per asking thread:
+  // 1 for the library in the host's process, which has one binding.
+  virtual std::size_t Lanes() const { return 1; }
+  // Another analysis of this kind for another lane, sharing what this one
+  // shares; nullptr when it has no lanes beyond one.
+  virtual FileAnalysis* NewLane() { return nullptr; }
+  // Lets go, between files, of what it holds while in use (a worker
+  // process); the next open takes it again.
+  virtual void Rest() {}
 };
 
 }  // namespace avf::medialib

@@ -1,9 +1,12 @@
 #include "worker/client.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <thread>
 
 #include "medialib/in_process_analysis.h"
 #include "medialib/library_name.h"
@@ -52,10 +55,29 @@ Transfer ReceiveFrame(platform::Channel& channel, MessageKind kind, platform::De
 
 }  // namespace
 
+// What the lanes of one installed analysis share: where the worker and the
+// library are, and whether workers can be had at all.
+struct Shared {
+  std::u16string program;
+  std::u16string library_path;
+  // Set when a worker could not be started or was refused: then only the
+  // first lane serves, with the library in the host's process.
+  std::atomic<bool> unavailable{false};
+};
+
+// The lanes a worker analysis serves: one per core, within kMaxWorkers.
+std::size_t LaneLimit() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 1, kMaxWorkers);
+}
+
 class WorkerAnalysis final : public medialib::FileAnalysis {
  public:
-  WorkerAnalysis(const std::u16string& program, const std::u16string& library_path)
-      : program_(program), library_path_(library_path) {
+  // `first`: the first lane's analysis, which alone may fall back to the
+  // library in the host's process.
+  WorkerAnalysis(std::shared_ptr<Shared> shared, bool first)
+      : shared_(std::move(shared)), first_(first),
+        program_(shared_->program), library_path_(shared_->library_path) {
     const platform::MutexScope lock(g_slots_lock);
     slot_.next = g_slots;
     g_slots = &slot_;
@@ -79,6 +101,14 @@ class WorkerAnalysis final : public medialib::FileAnalysis {
     return in_process_ != nullptr ? in_process_->HasHandle() : has_handle_;
   }
 
+  std::size_t Lanes() const override { return shared_->unavailable ? 1 : LaneLimit(); }
+
+  medialib::FileAnalysis* NewLane() override {
+    return new (std::nothrow) WorkerAnalysis(shared_, false);
+  }
+
+  void Rest() override { EndWorker(); }
+
   medialib::OpenOutcome Open(const char16_t* path) override {
     opened_ = false;
     if (in_process_ != nullptr) return in_process_->Open(path);
@@ -95,6 +125,9 @@ class WorkerAnalysis final : public medialib::FileAnalysis {
           return medialib::OpenOutcome::kStopped;
         case Start::kUnavailable:
           EndFile();
+          shared_->unavailable = true;
+          // Another lane's file goes to the first lane next time.
+          if (!first_) return medialib::OpenOutcome::kStopped;
           if (!FallBack()) return medialib::OpenOutcome::kFailed;
           return in_process_->Open(path);
       }
@@ -209,6 +242,8 @@ class WorkerAnalysis final : public medialib::FileAnalysis {
     child_ = nullptr;
   }
 
+  const std::shared_ptr<Shared> shared_;
+  const bool first_;
   const std::u16string program_;
   const std::u16string library_path_;
   Slot slot_;
@@ -233,7 +268,14 @@ bool WorkerAvailable(const std::u16string& worker_program) {
 
 medialib::FileAnalysis* NewWorkerAnalysis(const std::u16string& worker_program,
                                           const std::u16string& library_path) {
-  return new (std::nothrow) WorkerAnalysis(worker_program, library_path);
+  try {
+    auto shared = std::make_shared<Shared>();
+    shared->program = worker_program;
+    shared->library_path = library_path;
+    return new WorkerAnalysis(std::move(shared), true);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 namespace {

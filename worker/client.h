@@ -10,6 +10,7 @@
 // process, as it did before there were workers.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,11 @@ inline constexpr std::chrono::milliseconds kTimeLimit{5000};
 #define AVF_WORKER_MEMORY_LIMIT (std::uint64_t{1} << 30)
 #endif
 inline constexpr std::uint64_t kMemoryLimit = AVF_WORKER_MEMORY_LIMIT;
+
+// The most workers one installed analysis runs at once, one per asking
+// thread, and no more than the cores: 8 workers within their memory limit
+// take at most 8 GiB of address space, some 30 MiB of memory each in use.
+inline constexpr std::size_t kMaxWorkers = 8;
 
 class WorkerAnalysis;
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/reliability/media_mutator.h"
@@ -261,6 +262,43 @@ TEST_F(WithFaultyWorker, TheStopRequestEndsTheFileAndItIsTriedAgain) {
   folder_.Write(u"good.mp4", Sample(u"h264_aac.mp4"));
   EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"good.mp4")), reference_.Of(folder_.Host(u"good.mp4")));
   EXPECT_EQ(ChildrenOfThisProcess().running, 1);
+}
+
+// Threads that ask at once have a worker each: a thread's good file is
+// answered while another thread's worker is inside a file that hangs, and
+// that file, stopped then, was not given up for the time limit (it is tried
+// again), so the good file did not wait behind it. The store stays shared:
+// a file answered on one thread is answered to another without a worker of
+// its own.
+TEST_F(WithFaultyWorker, ThreadsAskingAtOnceHaveAWorkerEach) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: one worker";
+  folder_.Write(u"fault-hang.mp4", Sample(u"h264_aac.mp4"));
+  folder_.Write(u"good.mp4", Sample(u"h264_aac.mp4"));
+  folder_.Write(u"shared.mp4", Sample(u"audio.mp3"));
+  std::u16string hang = folder_.Host(u"fault-hang.mp4");
+  const Inside inside(folder_.Path(u"fault-hang.mp4"));
+  const std::vector<Answer> expected = reference_.Of(folder_.Host(u"good.mp4"));
+  auto stuck = std::async(std::launch::async,
+                          [&] { return Ask(plugin_, hang, kFormatRequest).code; });
+  ASSERT_TRUE(inside.Await()) << "the file did not reach a worker";
+  EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"good.mp4")), expected);
+  EXPECT_EQ(ChildrenOfThisProcess().running, 2) << "a worker for each thread";
+  plugin_.Exports().stop_get_value_w(hang.data());
+  EXPECT_EQ(stuck.get(), kFileError);
+  auto again = std::async(std::launch::async,
+                          [&] { return Ask(plugin_, hang, kFormatRequest).code; });
+  EXPECT_TRUE(inside.Await()) << "the file was given up: the good file had waited behind it";
+  plugin_.Exports().stop_get_value_w(hang.data());
+  EXPECT_EQ(again.get(), kFileError);
+
+  const std::vector<Answer> shared = AllAnswers(plugin_, folder_.Host(u"shared.mp4"));
+  EXPECT_EQ(shared, reference_.Of(folder_.Host(u"shared.mp4")));
+  const Children before = ChildrenOfThisProcess();
+  EXPECT_EQ(std::async(std::launch::async,
+                       [&] { return AllAnswers(plugin_, folder_.Host(u"shared.mp4")); })
+                .get(),
+            shared);
+  EXPECT_EQ(ChildrenOfThisProcess().ids, before.ids) << "the other thread started a worker";
 }
 
 // The unloading while a worker is inside a file that hangs ends the worker
