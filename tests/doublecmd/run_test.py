@@ -984,6 +984,17 @@ def media_opens(trace, media, start=0, threads=None):
     return count, len(opened), read
 
 
+def worker_processes(trace):
+    """The processes of the strace log that run the plugin's worker, where
+    the library opens the files: those that executed avfields-worker."""
+    workers = set()
+    with open(trace, errors="replace") as lines:
+        for line in lines:
+            if "execve(" in line and '/avfields-worker"' in line:
+                workers.add(int(line.split(None, 1)[0]))
+    return workers
+
+
 def folder_listed(trace, folder, start):
     """Whether the strace log has, from line `start` on, an open of `folder`
     as a folder."""
@@ -993,15 +1004,68 @@ def folder_listed(trace, folder, start):
                    for read, line in enumerate(lines, 1))
 
 
+def media_folders(work, samples, extra=()):
+    """The home, configuration, media and empty folders in `work`, the media
+    folder holding the files of `samples` (but the notes) and `extra`; the
+    four and the media files, sorted."""
+    home, config = os.path.join(work, "home"), os.path.join(work, "config")
+    media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
+    for folder in (home, config, media, empty):
+        os.makedirs(folder)
+    for name in sorted(os.listdir(samples)):
+        source = os.path.join(samples, name)
+        if name not in LEFT_OUT and os.path.isfile(source):
+            shutil.copy(source, media)
+    for source in extra:
+        shutil.copy(source, media)
+    return home, config, media, empty, sorted(os.path.join(media, n) for n in os.listdir(media))
+
+
+def start_view(session, work, samples, extra, module, recorder, host):
+    """Starts the host in `session` on a view of all fields of the media
+    folder that media_folders makes; its configuration folder, the media
+    files, the columns, the command-line host's answers and the call log."""
+    home, config, media, empty, files = media_folders(work, samples, extra)
+    columns = columns_of(catalogue(host, module))
+    reference = host_answers(host, module, files)
+    screen = screen_size(files)
+    write_configuration(config, recorder, media, empty, screen)
+    log = os.path.join(work, "calls.jsonl")
+    session.start_display(screen)
+    session.start_manager(config, media, empty, session.environment(home, log, module))
+    return config, files, columns, reference, log
+
+
+def in_work_folder(prefix, what, check, keep, body):
+    """Runs `body(work, session)` in a fresh work folder with a session of its
+    own; a failure or a time-out there is a failed check "<what>: the run",
+    and keeps the folder, as `keep` does."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    session = Session(work)
+    kept = False
+    try:
+        body(work, session)
+        kept = keep
+    except Failure as failure:
+        check(f"{what}: the run", False, failure)
+        kept = True
+    except subprocess.TimeoutExpired as expired:
+        check(f"{what}: the run", False, f"timed out: {expired.cmd}")
+        kept = True
+    finally:
+        session.end()
+        if kept:
+            print(f"      work folder kept: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
 def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
     """The view of all fields on the sample media, left for a subfolder,
     come back to and refreshed, under strace: how often the media files are
     opened on the first visit and on the second. With `expect_no_open` the
     second visit must open none (the answers are known already)."""
-    work = tempfile.mkdtemp(prefix="avfields-doublecmd-revisit-")
-    session = Session(work)
-    kept = False
-    try:
+    def body(work, session):
         home, config = os.path.join(work, "home"), os.path.join(work, "config")
         media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
         for folder in (home, config, media, empty, os.path.join(media, REVISIT_SUBFOLDER)):
@@ -1014,7 +1078,7 @@ def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
         log, trace = os.path.join(work, "calls.jsonl"), os.path.join(work, "strace.txt")
         session.start_display(screen)
         session.start_manager(config, media, empty, session.environment(home, log, module),
-                              wrapper=["strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=open,openat",
+                              wrapper=["strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=open,openat,execve",
                                        "-o", trace])
         window = deadline_wait("the main window", STARTUP_SECONDS, session.main_window)
 
@@ -1033,8 +1097,9 @@ def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
             deadline_wait(what, VALUES_SECONDS, ready, interval=0.2)
 
         visit("the first visit's values", 0)
-        # The library's opens: those of the threads that asked the plugin.
-        askers = {e["thread"] for e in value_requests(read_log(log))}
+        # The library's opens: those of the threads that asked the plugin, and
+        # of the plugin's workers, where the library runs.
+        askers = {e["thread"] for e in value_requests(read_log(log))} | worker_processes(trace)
         first, first_files, lines = media_opens(trace, media, threads=askers)
         # Into the subfolder (the first entry after ".."), and back: the
         # host's keys for the parent folder and for a refresh.
@@ -1048,31 +1113,71 @@ def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
                       lambda: folder_listed(trace, media, lines))
         session.xdotool("key", "ctrl+r")
         visit("the second visit's values", marker)
-        askers = {e["thread"] for e in value_requests(read_log(log))}
+        askers = {e["thread"] for e in value_requests(read_log(log))} | worker_processes(trace)
         second, second_files, _ = media_opens(trace, media, lines, askers)
         others = media_opens(trace, media)[0] - media_opens(trace, media, threads=askers)[0]
         print(f"      revisit: opens of the {len(visible)} sample files: {first} of "
               f"{first_files} files on the first visit, {second} of {second_files} files on "
               "the second (after a subfolder, back, Ctrl+R); by other threads of the host: "
               f"{others}", flush=True)
+        check("revisit: the first visit's opens of the media files are seen", first_files > 0,
+              f"{first} opens")
         if expect_no_open:
             check("revisit: the second visit opens no media file", second == 0,
                   f"{second} opens")
         code = session.close_manager(window)
         check("revisit: the host closed cleanly on its exit key", code == 0, f"exit code {code}")
-        kept = args.keep
-    except Failure as failure:
-        check("revisit: the run", False, failure)
-        kept = True
-    except subprocess.TimeoutExpired as expired:
-        check("revisit: the run", False, f"timed out: {expired.cmd}")
-        kept = True
-    finally:
-        session.end()
-        if kept:
-            print(f"      work folder kept: {work}")
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+    in_work_folder("avfields-doublecmd-revisit-", "revisit", check, args.keep, body)
+
+
+# --- Files that hang the library --------------------------------------------
+
+def worker_processes_left(module):
+    """Processes still running the worker beside `module`."""
+    worker = os.path.join(os.path.dirname(module), "avfields-worker")
+    left = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == worker:
+                    left.append(int(entry))
+            except OSError:
+                pass
+    return left
+
+
+def run_hanging(args, module, recorder, host, check):
+    """The sample media and files on which the library loops for ever, in a
+    view of all fields: every good file's values as the command-line host
+    gives them, the looping files answered as failed, the host quits on its
+    exit key (how long after it, printed) and no worker is left."""
+    def prefixed(what, ok, detail=""):
+        check("hangs: " + what, ok, detail)
+    def body(work, session):
+        _, files, columns, reference, log = start_view(
+            session, work, args.media, args.hangs, module, recorder, host)
+        window = deadline_wait("the main window", STARTUP_SECONDS, session.main_window)
+
+        def filled():
+            if session.manager.poll() is not None:
+                raise Failure(f"the host ended (exit {session.manager.returncode})")
+            return complete(read_log(log), files, columns)
+        deadline_wait("every column of every file", VALUES_SECONDS, filled, interval=0.2)
+        asked = time.monotonic()
+        code = session.close_manager(window)
+        print(f"      hangs: the host quit {time.monotonic() - asked:.1f} s after its exit key",
+              flush=True)
+        prefixed("the host closed within time on its exit key", code is not None,
+                 f"still running after {CLOSE_SECONDS} s")
+        prefixed("the host exited cleanly (exit code 0)", code == 0, f"exit code {code}")
+        check_log(read_log(log), files, columns, reference, prefixed)
+        failed = [os.path.basename(f) for f in files
+                  if os.path.basename(f) in {os.path.basename(h) for h in args.hangs}
+                  and any(v["code"] != -2 for v in reference[f].values())]
+        prefixed("the files that hang the library are answered as failed", not failed, failed)
+        left = worker_processes_left(module)
+        prefixed("no worker process is left", not left, left)
+    in_work_folder("avfields-doublecmd-hangs-", "hangs", check, args.keep, body)
 
 
 def add_common_arguments(parser):
@@ -1103,6 +1208,9 @@ def main():
                              "(the counts are printed either way)")
     parser.add_argument("--no-revisit", action="store_true",
                         help="leave out the count of opens on a folder shown again")
+    parser.add_argument("--hangs", nargs="*", default=[],
+                        help="files on which the library loops for ever: shown with the "
+                             "samples in a view of their own")
     parser.add_argument("--trace", action="store_true",
                         help="screenshots of the routes' steps in their work folders (kept)")
     parser.add_argument("--shots", help="where the routes' screenshots go (default: the "
@@ -1121,25 +1229,8 @@ def main():
     session = Session(work)
     status = 1
     try:
-        home, config = os.path.join(work, "home"), os.path.join(work, "config")
-        media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
-        for folder in (home, config, media, empty):
-            os.makedirs(folder)
-        for name in sorted(os.listdir(args.media)):
-            source = os.path.join(args.media, name)
-            if name not in LEFT_OUT and os.path.isfile(source):
-                shutil.copy(source, media)
-        files = sorted(os.path.join(media, name) for name in os.listdir(media))
-
-        fields = catalogue(host, module)
-        columns = columns_of(fields)
-        reference = host_answers(host, module, files)
-        screen = screen_size(files)
-        write_configuration(config, recorder, media, empty, screen)
-        log = os.path.join(work, "calls.jsonl")
-
-        session.start_display(screen)
-        session.start_manager(config, media, empty, session.environment(home, log, module))
+        config, files, columns, reference, log = start_view(
+            session, work, args.media, (), module, recorder, host)
         started = time.monotonic()
         def shown():
             if session.manager.poll() is not None:
@@ -1195,6 +1286,8 @@ def main():
         if not args.no_revisit:
             run_revisit(args, module, recorder, files, columns, check,
                         args.revisit_expect_no_open)
+        if args.hangs:
+            run_hanging(args, module, recorder, host, check)
         status = 0 if all(results) else 1
     except Failure as failure:
         check("the run", False, failure)
