@@ -97,10 +97,20 @@ class Reference {
 
 std::string Sample(std::u16string_view name) { return ReadWholeFile(Narrow(MediaFile(name))); }
 
+// Under qemu-user the test program is emulated, and a program it starts is
+// run by the kernel, which cannot run one of the emulated architecture
+// without binfmt_misc: the plugin then falls back to the library in its own
+// process, as the cases without a worker below check.
+#define AVF_SKIP_WITHOUT_WORKERS()                                                  \
+  do {                                                                             \
+    if (AVF_TEST_EMULATED) GTEST_SKIP() << "no worker starts under qemu-user";     \
+  } while (false)
+
 class WithWorker : public ::testing::Test {
  protected:
   explicit WithWorker(std::u16string_view scenario = u"worker") : plugin_(PluginIn(scenario)) {}
   void SetUp() override {
+    AVF_SKIP_WITHOUT_WORKERS();
     ASSERT_TRUE(plugin_.Loaded());
     plugin_.SetDefaultParams();
   }
@@ -305,6 +315,7 @@ TEST_F(WithFaultyWorker, ThreadsAskingAtOnceHaveAWorkerEach) {
 // and removes the analyser: no process is left, and the module is not kept
 // in the process.
 TEST(WorkerUnloading, EndsTheFileInProgressAndLeavesNoProcess) {
+  AVF_SKIP_WITHOUT_WORKERS();
   ScratchFolder folder;
   folder.Write(u"fault-hang.mp4", Sample(u"h264_aac.mp4"));
   const std::u16string path = folder.Host(u"fault-hang.mp4");
@@ -374,6 +385,7 @@ TEST_F(WithFaultyWorker, AThousandFaultsLeaveNoProcessZombieOrDescriptor) {
 // without it: the first request of a file is a file error, the text fields
 // of the next ones name the missing library.
 TEST(WorkerWithoutLibrary, AnswersAsThePluginWithoutTheLibrary) {
+  AVF_SKIP_WITHOUT_WORKERS();
   Plugin worker(PluginIn(u"worker-unloadable"));
   Plugin in_process(PluginIn(u"unloadable"));
   ASSERT_TRUE(worker.Loaded());
