@@ -66,9 +66,11 @@ struct Shared {
 };
 
 // The lanes a worker analysis serves: one per core, within kMaxWorkers.
+// Counted once: the count of cores is read from the system's files.
 std::size_t LaneLimit() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores, 1, kMaxWorkers);
+  static const std::size_t limit =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxWorkers);
+  return limit;
 }
 
 class WorkerAnalysis final : public medialib::FileAnalysis {
