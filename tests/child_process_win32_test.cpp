@@ -212,9 +212,10 @@ TEST(WindowsChildProcess, StartsFromAFolderWithALongName) {
       << GetLastError();
   {
     Started started({u"echo"}, 0, program);
-    if (started.child == nullptr && UnderWine() && sizeof(void*) == 4) {
-      GTEST_SKIP() << "32-bit Wine starts no program whose name is " << platform::kOrdinaryPathLimit
-                   << " characters or longer, not even by its short name";
+    if (started.child == nullptr && UnderWine()) {
+      GTEST_SKIP() << "Wine starts no program whose name is " << platform::kOrdinaryPathLimit
+                   << " characters or longer, in the long form or (but now and then) by the "
+                      "short form of its folder";
     }
     ASSERT_NE(started.child, nullptr);
     ExpectEcho(started.Channel(), "from the long folder");
@@ -345,6 +346,18 @@ TEST(WindowsChildProcess, TheWorkerRunsAtLowIntegrity) {
                  << std::hex << report.detail << ")";
   }
   EXPECT_EQ(report.detail, static_cast<std::uint32_t>(SECURITY_MANDATORY_LOW_RID));
+}
+
+// Every privilege is dropped but the one to pass through folders, which
+// every token has and reading files needs.
+TEST(WindowsChildProcess, TheWorkerHoldsNoPrivilegeButTraversal) {
+  const Report report = Probe({u"privileges"});
+  ASSERT_EQ(report.ok, 1u) << "no privileges to read: error " << report.detail;
+  if (report.detail > 1 && UnderWine()) {
+    GTEST_SKIP() << "Wine starts the program with the host's privileges (" << report.detail
+                 << "), not with the restricted token it was given";
+  }
+  EXPECT_LE(report.detail, 1u);
 }
 
 TEST(WindowsChildProcess, TheWorkerWritesNowhereTheUserCan) {

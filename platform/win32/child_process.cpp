@@ -378,15 +378,18 @@ std::u16string SystemFolder() {
 
 // The name to start `program` by. Programs start by ordinary names only
 // (Wine and older Windows refuse the long form): a name past the ordinary
-// limit goes by its short form where the volume keeps short names and that
-// fits, else in the long form, which newer Windows take.
+// limit goes with its folder in the short form where the volume keeps short
+// names and the whole fits, else in the long form, which newer Windows take.
+// The file's own name stays as it is, so that the program sees its real name.
 std::u16string StartName(const std::u16string& program) {
   if (program.size() < kOrdinaryPathLimit) return program;
   const std::u16string long_form = LongPathForm(program);
-  const DWORD room = GetShortPathNameW(Wide(long_form.c_str()), nullptr, 0);
+  const std::size_t slash = long_form.find_last_of(u'\\');
+  const std::u16string folder = long_form.substr(0, slash);
+  const DWORD room = GetShortPathNameW(Wide(folder.c_str()), nullptr, 0);
   if (room == 0) return long_form;
   std::u16string short_form(room, u'\0');
-  const DWORD length = GetShortPathNameW(Wide(long_form.c_str()), Wide(short_form.data()), room);
+  const DWORD length = GetShortPathNameW(Wide(folder.c_str()), Wide(short_form.data()), room);
   if (length == 0 || length >= room) return long_form;
   short_form.resize(length);
   if (short_form.starts_with(u"\\\\?\\UNC\\")) {
@@ -394,12 +397,14 @@ std::u16string StartName(const std::u16string& program) {
   } else if (short_form.starts_with(u"\\\\?\\")) {
     short_form.erase(0, 4);
   }
+  short_form += long_form.substr(slash);
   return short_form.size() < kOrdinaryPathLimit ? short_form : long_form;
 }
 
-// The process's thread, started suspended, set going once the job holds it.
-HANDLE Launch(const std::u16string& program, std::u16string& command_line, HANDLE token,
-              HandedOver& handed, HANDLE job) {
+// The process, started suspended and set going once the job holds it;
+// nullptr when it cannot be started or put in the job.
+HANDLE LaunchOnce(const std::u16string& program, std::u16string& command_line, HANDLE token,
+                  HandedOver& handed, HANDLE job, DWORD extra_flags) {
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::string storage(size, '\0');
@@ -418,7 +423,7 @@ HANDLE Launch(const std::u16string& program, std::u16string& command_line, HANDL
     startup.lpAttributeList = attributes;
     const std::u16string folder = SystemFolder();
     const DWORD flags = CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW |
-                        CREATE_UNICODE_ENVIRONMENT;
+                        CREATE_UNICODE_ENVIRONMENT | extra_flags;
     const wchar_t* application = Wide(program.c_str());
     const wchar_t* current = folder.empty() ? nullptr : Wide(folder.c_str());
     handed.Inheritable(true);
@@ -439,6 +444,19 @@ HANDLE Launch(const std::u16string& program, std::u16string& command_line, HANDL
   ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   return started.hProcess;
+}
+
+// Before Windows 8 a process in a job cannot join a second one: a host
+// started in a job (by a launcher, or the compatibility assistant) gets its
+// worker out of that job where the job lets it, and into ours.
+HANDLE Launch(const std::u16string& program, std::u16string& command_line, HANDLE token,
+              HandedOver& handed, HANDLE job) {
+  if (const HANDLE process = LaunchOnce(program, command_line, token, handed, job, 0)) {
+    return process;
+  }
+  BOOL in_job = FALSE;
+  if (!IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) || !in_job) return nullptr;
+  return LaunchOnce(program, command_line, token, handed, job, CREATE_BREAKAWAY_FROM_JOB);
 }
 
 }  // namespace

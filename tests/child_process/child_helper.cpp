@@ -10,6 +10,7 @@
 //   child_helper CHANNEL write FOLDER    tries to make a file in FOLDER
 //   child_helper CHANNEL commit MIB      tries to commit MIB MiB of memory
 //   child_helper CHANNEL integrity       reports its token's integrity level
+//   child_helper CHANNEL privileges      reports how many privileges its token holds
 //   child_helper CHANNEL signal HEX      sets the event HEX would be if inherited
 //   child_helper CHANNEL arguments ...   sends back the arguments after its mode
 //   child_helper host PROGRAM            starts PROGRAM in pid-hang mode, prints
@@ -113,6 +114,20 @@ int Integrity(Channel& channel) {
   return SendReport(channel, true, *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u));
 }
 
+int Privileges(Channel& channel) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return SendReport(channel, false, GetLastError());
+  }
+  alignas(8) unsigned char buffer[4096];
+  DWORD size = 0;
+  const BOOL got = GetTokenInformation(token, TokenPrivileges, buffer, sizeof buffer, &size);
+  const DWORD error = GetLastError();
+  CloseHandle(token);
+  if (!got) return SendReport(channel, false, error);
+  return SendReport(channel, true, reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer)->PrivilegeCount);
+}
+
 // Sets the event that the handle value `hex` names, if this process holds
 // it: the test sees whether its own event was set, so that another handle
 // that has the same value here cannot be taken for it.
@@ -179,6 +194,7 @@ int main(int argc, char** argv) {
   if (mode == u"write") return Write(*channel, parameter);
   if (mode == u"commit") return Commit(*channel, parameter);
   if (mode == u"integrity") return Integrity(*channel);
+  if (mode == u"privileges") return Privileges(*channel);
   if (mode == u"signal") return Signal(*channel, parameter);
   if (mode == u"arguments") return Arguments(*channel, arguments);
   return 2;
