@@ -98,33 +98,32 @@ int Commit(Channel& channel, const std::u16string& mebibytes) {
   return SendReport(channel, true, 0);
 }
 
-int Integrity(Channel& channel) {
+// Reads `what` of this process's token into `buffer`; the system's error
+// code, 0 on success.
+DWORD ReadOwnToken(TOKEN_INFORMATION_CLASS what, void* buffer, DWORD room) {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    return SendReport(channel, false, GetLastError());
-  }
-  alignas(8) unsigned char buffer[256];
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return GetLastError();
   DWORD size = 0;
-  const BOOL got = GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size);
-  const DWORD error = GetLastError();
+  const BOOL got = GetTokenInformation(token, what, buffer, room, &size);
+  const DWORD error = got ? 0 : GetLastError();
   CloseHandle(token);
-  if (!got) return SendReport(channel, false, error);
-  const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer);
-  const PSID sid = label->Label.Sid;
+  return error;
+}
+
+int Integrity(Channel& channel) {
+  alignas(8) unsigned char buffer[256];
+  if (const DWORD error = ReadOwnToken(TokenIntegrityLevel, buffer, sizeof buffer)) {
+    return SendReport(channel, false, error);
+  }
+  const PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
   return SendReport(channel, true, *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u));
 }
 
 int Privileges(Channel& channel) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    return SendReport(channel, false, GetLastError());
-  }
   alignas(8) unsigned char buffer[4096];
-  DWORD size = 0;
-  const BOOL got = GetTokenInformation(token, TokenPrivileges, buffer, sizeof buffer, &size);
-  const DWORD error = GetLastError();
-  CloseHandle(token);
-  if (!got) return SendReport(channel, false, error);
+  if (const DWORD error = ReadOwnToken(TokenPrivileges, buffer, sizeof buffer)) {
+    return SendReport(channel, false, error);
+  }
   return SendReport(channel, true, reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer)->PrivilegeCount);
 }
 
