@@ -83,6 +83,13 @@ void ExpectEcho(platform::Channel& channel, const std::string& message) {
   EXPECT_TRUE(back == message) << message.size() << " bytes came back changed";
 }
 
+// The helper's process, opened by the id it sends first.
+HANDLE OpenReportedProcess(platform::Channel& channel) {
+  DWORD pid = 0;
+  if (ReceiveExactly(channel, &pid, sizeof pid, kNoDeadline) != Transfer::kDone) return nullptr;
+  return OpenProcess(SYNCHRONIZE, FALSE, pid);
+}
+
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
@@ -141,27 +148,62 @@ TEST(WindowsChildProcess, ArgumentsArriveAsGiven) {
 TEST(WindowsChildProcess, ReceiveTimesOutOnAHangAndTheInterruptionEndsIt) {
   Started started({u"pid-hang"});
   ASSERT_NE(started.child, nullptr);
-  DWORD pid = 0;
-  ASSERT_EQ(ReceiveExactly(started.Channel(), &pid, sizeof pid, kNoDeadline), Transfer::kDone);
-  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  const HANDLE process = OpenReportedProcess(started.Channel());
   ASSERT_NE(process, nullptr) << GetLastError();
   char byte = 0;
   // The helper never sends again: the deadline must end the wait.
   const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
   EXPECT_EQ(ReceiveExactly(started.Channel(), &byte, 1, soon), Transfer::kTimedOut);
   EXPECT_TRUE(ChildProcessRunning(*started.child));
-  // A wait without deadline on another thread is woken by the interruption.
-  Transfer waited = Transfer::kDone;
-  std::thread waiter(
-      [&] { waited = ReceiveExactly(started.Channel(), &byte, 1, kNoDeadline); });
   InterruptChildProcess(*started.child);
-  waiter.join();
-  EXPECT_EQ(waited, Transfer::kClosed);
   EXPECT_EQ(WaitForSingleObject(process, kGuardMs), WAIT_OBJECT_0);
   EXPECT_FALSE(ChildProcessRunning(*started.child));
   // Once interrupted, a channel moves nothing.
   EXPECT_EQ(SendAll(started.Channel(), &byte, 1, kNoDeadline), Transfer::kClosed);
   InterruptChildProcess(*started.child);  // again: harmless
+  CloseHandle(process);
+}
+
+// A transfer that waits without deadline, on another thread, for a helper
+// that neither reads nor writes: only the interruption can end it.
+TEST(WindowsChildProcess, AnInterruptionWakesAWaitingTransfer) {
+  const std::string bytes = Pattern(1024 * 1024);  // beyond what the pipe holds
+  const struct {
+    bool send;
+    const char* why;
+  } cases[] = {
+      {false, "a receive of a reply that never comes"},
+      {true, "a send that the helper never reads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Started started({u"pid-hang"});
+    ASSERT_NE(started.child, nullptr);
+    const HANDLE process = OpenReportedProcess(started.Channel());
+    ASSERT_NE(process, nullptr) << GetLastError();
+    Transfer waited = Transfer::kDone;
+    std::thread waiter([&] {
+      char byte = 0;
+      waited = c.send ? SendAll(started.Channel(), bytes.data(), bytes.size(), kNoDeadline)
+                      : ReceiveExactly(started.Channel(), &byte, 1, kNoDeadline);
+    });
+    InterruptChildProcess(*started.child);
+    waiter.join();
+    EXPECT_EQ(waited, Transfer::kClosed);
+    EXPECT_EQ(WaitForSingleObject(process, kGuardMs), WAIT_OBJECT_0);
+    CloseHandle(process);
+  }
+}
+
+TEST(WindowsChildProcess, EndingAHangingChildEndsItsProcess) {
+  Started started({u"pid-hang"});
+  ASSERT_NE(started.child, nullptr);
+  const HANDLE process = OpenReportedProcess(started.Channel());
+  ASSERT_NE(process, nullptr) << GetLastError();
+  platform::EndChildProcess(started.child);
+  started.child = nullptr;
+  // Killed, not merely let go of: the helper would hang for ever.
+  EXPECT_EQ(WaitForSingleObject(process, kGuardMs), WAIT_OBJECT_0);
   CloseHandle(process);
 }
 
@@ -256,13 +298,14 @@ TEST(WindowsChildProcess, TheWorkerDiesWithTheHost) {
   while (ReadFile(read_end, &c, 1, &read, nullptr) && read == 1 && c != '\n') text += c;
   CloseHandle(read_end);
   ASSERT_FALSE(text.empty()) << "the host helper started no worker";
-  const HANDLE worker = OpenProcess(SYNCHRONIZE, FALSE, std::stoul(text));
+  const HANDLE worker = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(text));
   ASSERT_NE(worker, nullptr) << GetLastError();
   EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_TIMEOUT) << "the worker should run yet";
   TerminateProcess(host.hProcess, 9);
   EXPECT_EQ(WaitForSingleObject(host.hProcess, kGuardMs), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(worker, kGuardMs), WAIT_OBJECT_0)
       << "the worker outlived its host";
+  TerminateProcess(worker, 1);  // one that outlived it must not outlive the test
   CloseHandle(worker);
   CloseHandle(host.hProcess);
 }
