@@ -19,13 +19,16 @@ namespace avf::platform {
 // bytes: the started program keeps a read pending on it, which fails as soon
 // as the plugin's end is closed (the data pipe cannot be watched so without
 // taking bytes from it). `interrupt` is the plugin's: a manual-reset event
-// that an interruption sets, waking a transfer on another thread.
+// that an interruption sets, waking a transfer on another thread;
+// `interrupted` says the same without a call to the system (each is a trip
+// to the server under Wine).
 struct Channel {
   HANDLE pipe = INVALID_HANDLE_VALUE;
   HANDLE life = INVALID_HANDLE_VALUE;
   HANDLE read_done = nullptr;
   HANDLE write_done = nullptr;
   HANDLE interrupt = nullptr;
+  std::atomic<bool> interrupted{false};
 };
 
 // `job` kills the program when the last handle to it closes: ours here, or
@@ -73,7 +76,7 @@ DWORD WaitTimeout(Deadline deadline) {
 }
 
 bool Interrupted(const Channel& channel) {
-  return channel.interrupt != nullptr && WaitForSingleObject(channel.interrupt, 0) == WAIT_OBJECT_0;
+  return channel.interrupted.load(std::memory_order_acquire);
 }
 
 // One read or write of up to `size` bytes; `done` gets the count moved.
@@ -82,8 +85,8 @@ Transfer OneCall(Channel& channel, bool write, void* data, DWORD size, Deadline 
   done = 0;
   if (Interrupted(channel)) return Transfer::kClosed;
   OVERLAPPED overlapped{};
+  // The call resets the event as it starts.
   overlapped.hEvent = write ? channel.write_done : channel.read_done;
-  ResetEvent(overlapped.hEvent);
   const BOOL started = write ? WriteFile(channel.pipe, data, size, nullptr, &overlapped)
                              : ReadFile(channel.pipe, data, size, nullptr, &overlapped);
   if (!started && GetLastError() != ERROR_IO_PENDING) return Transfer::kClosed;
@@ -514,6 +517,7 @@ Transfer ReceiveExactly(Channel& channel, void* data, std::size_t size, Deadline
 
 void InterruptChildProcess(ChildProcess& child) {
   TerminateProcess(child.process, 1);
+  child.channel.interrupted.store(true, std::memory_order_release);
   SetEvent(child.channel.interrupt);
 }
 
@@ -541,21 +545,23 @@ Channel* TakeParentChannel(std::u16string_view argument) {
       !ParseHex(argument.substr(comma + 1), life)) {
     return nullptr;
   }
-  Channel channel;
-  channel.pipe = reinterpret_cast<HANDLE>(pipe);
-  channel.life = reinterpret_cast<HANDLE>(life);
-  if (GetFileType(channel.pipe) != FILE_TYPE_PIPE || GetFileType(channel.life) != FILE_TYPE_PIPE) {
+  const HANDLE pipe_handle = reinterpret_cast<HANDLE>(pipe);
+  const HANDLE life_handle = reinterpret_cast<HANDLE>(life);
+  if (GetFileType(pipe_handle) != FILE_TYPE_PIPE || GetFileType(life_handle) != FILE_TYPE_PIPE) {
     return nullptr;
   }
-  channel.read_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  channel.write_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  auto* taken = channel.read_done != nullptr && channel.write_done != nullptr
-                    ? new (std::nothrow) Channel(channel)
-                    : nullptr;
-  if (taken == nullptr) {
-    CloseQuietly(channel.read_done);
-    CloseQuietly(channel.write_done);
+  auto* taken = new (std::nothrow) Channel;
+  if (taken == nullptr) return nullptr;
+  taken->read_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  taken->write_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (taken->read_done == nullptr || taken->write_done == nullptr) {
+    CloseQuietly(taken->read_done);
+    CloseQuietly(taken->write_done);
+    delete taken;
+    return nullptr;
   }
+  taken->pipe = pipe_handle;
+  taken->life = life_handle;
   return taken;
 }
 
