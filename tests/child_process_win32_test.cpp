@@ -217,12 +217,24 @@ TEST(WindowsChildProcess, ASendThatCannotGoTimesOut) {
   EXPECT_EQ(SendAll(started.Channel(), bytes.data(), bytes.size(), soon), Transfer::kTimedOut);
 }
 
+// A program that ends, however, closes the channel: a crash must end it
+// too, without an error dialog that would keep it (and its end) open.
 TEST(WindowsChildProcess, AClosedChannelIsSeen) {
-  Started started({u"exit"});
-  ASSERT_NE(started.child, nullptr);
-  char byte = 0;
-  EXPECT_EQ(ReceiveExactly(started.Channel(), &byte, 1, kNoDeadline), Transfer::kClosed);
-  EXPECT_EQ(SendAll(started.Channel(), &byte, 1, kNoDeadline), Transfer::kClosed);
+  const struct {
+    const char16_t* mode;
+    const char* why;
+  } cases[] = {
+      {u"exit", "the program returns"},
+      {u"crash", "the program crashes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Started started({c.mode});
+    ASSERT_NE(started.child, nullptr);
+    char byte = 0;
+    EXPECT_EQ(ReceiveExactly(started.Channel(), &byte, 1, kNoDeadline), Transfer::kClosed);
+    EXPECT_EQ(SendAll(started.Channel(), &byte, 1, kNoDeadline), Transfer::kClosed);
+  }
 }
 
 TEST(WindowsChildProcess, AProgramThatCannotStartIsNoChild) {

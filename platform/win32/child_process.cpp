@@ -109,8 +109,9 @@ Transfer OneCall(Channel& channel, bool write, void* data, DWORD size, Deadline 
   const BOOL finished = GetOverlappedResult(channel.pipe, &overlapped, &done, TRUE);
   if (outcome != Transfer::kDone) return outcome;
   if (!finished) return Transfer::kClosed;
-  // A read of nothing is the other end's orderly close.
-  if (!write && done == 0) return Transfer::kClosed;
+  // A read of nothing is the other end's orderly close; a write of nothing
+  // would only come again.
+  if (done == 0) return Transfer::kClosed;
   return Transfer::kDone;
 }
 

@@ -4,6 +4,7 @@
 //
 //   child_helper CHANNEL echo            messages back until an empty one
 //   child_helper CHANNEL exit            ends at once, with code 3
+//   child_helper CHANNEL crash           writes through a null pointer
 //   child_helper CHANNEL pid-hang        sends its process id, then hangs
 //   child_helper CHANNEL watch-hang      ends when the plugin's end goes, else hangs
 //   child_helper CHANNEL spawn           tries to start a program
@@ -178,6 +179,10 @@ int main(int argc, char** argv) {
   if (channel == nullptr) return 2;
   const std::u16string parameter = arguments.size() > 2 ? arguments[2] : u"";
   if (mode == u"echo") return Echo(*channel);
+  if (mode == u"crash") {
+    *static_cast<volatile int*>(nullptr) = 1;
+    return 0;
+  }
   if (mode == u"hang") Sleep(INFINITE);
   if (mode == u"pid-hang") {
     const DWORD pid = GetCurrentProcessId();
