@@ -2,8 +2,8 @@
 // program (tests/child_process/child_helper.cpp) in the worker's place:
 // the channel, its deadlines and interruption, the job the program runs in,
 // its token and the handles it gets. Where Wine does not enforce a limit
-// that Windows does, the case says so and is skipped there; the rest of the
-// case still runs.
+// that Windows does, the case checks what it can, then says so and is
+// skipped there; on Windows it judges.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
