@@ -138,10 +138,27 @@ bool SetLimit(int resource, rlim_t soft, rlim_t hard) {
   return getrlimit(resource, &now) == 0 && now.rlim_cur == soft && now.rlim_max == hard;
 }
 
+// AddressSanitizer and ThreadSanitizer reserve terabytes of shadow memory at
+// start: under them any limit of the address space would refuse every later
+// mapping, so a sanitized build leaves it out (and says so).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kShadowMemory = true;
+#else
+constexpr bool kShadowMemory = false;
+#endif
+#else
+constexpr bool kShadowMemory = false;
+#endif
+
 void SetLimits(const SandboxOptions& options, SandboxReport& report) {
   std::string failed;
   if (!SetLimit(RLIMIT_CORE, 0, 0)) failed += " core dumps";
-  if (options.address_space_limit != 0) {
+  if (options.address_space_limit != 0 && kShadowMemory) {
+    failed += " address space (a sanitizer's shadow memory)";
+  } else if (options.address_space_limit != 0) {
     // Soft and hard alike: the process cannot raise it again.
     const rlim_t bytes = static_cast<rlim_t>(options.address_space_limit);
     if (!SetLimit(RLIMIT_AS, bytes, bytes)) failed += " address space";
@@ -202,11 +219,14 @@ void EnterLandlock(SandboxReport& report) {
     const std::string why = abi < 0 ? ErrorText(errno) : "no ABI";
     const std::string text =
         "Landlock unavailable (" + why + "): the kernel lacks it (before 5.13), it is off, or "
-        "an emulator does not pass it on; the system-call filter still refuses every write";
+        "an emulator does not pass it on; the system-call filter, where in force, still refuses "
+        "every write";
     Miss(report, SandboxPart::kFileSystem, text);
-    Miss(report, SandboxPart::kNetwork, "needs Landlock; the system-call filter refuses sockets");
+    Miss(report, SandboxPart::kNetwork,
+         "needs Landlock; the system-call filter, where in force, refuses sockets");
     Miss(report, SandboxPart::kSignalScope,
-         "needs Landlock; the system-call filter refuses signals to other processes");
+         "needs Landlock; the system-call filter, where in force, refuses signals to other "
+         "processes");
     return;
   }
   report.landlock_abi = static_cast<int>(abi);
@@ -291,6 +311,13 @@ constexpr const char* kAllowed[] = {
     "exit", "exit_group",
 };
 
+// The condition that argument `index` compares by `op` with `value`; for
+// SCMP_CMP_MASKED_EQ `value` is the mask and `masked` what the argument
+// under it must equal.
+scmp_arg_cmp Arg(unsigned index, scmp_compare op, scmp_datum_t value, scmp_datum_t masked = 0) {
+  return scmp_arg_cmp{index, op, value, masked};
+}
+
 // Adds `rule` for `name` when the architecture has the call; false when
 // libseccomp refused a call it knows.
 template <class... Conditions>
@@ -314,37 +341,37 @@ bool AddRules(scmp_filter_ctx filter, int channel) {
   const scmp_datum_t error_out = STDERR_FILENO;
   // Writing and sending: to the channel and standard error alone.
   for (const char* name : {"write", "writev", "pwrite64", "pwritev", "pwritev2"}) {
-    ok = Allow(filter, name, SCMP_A0(SCMP_CMP_EQ, out)) && ok;
-    if (out != error_out) ok = Allow(filter, name, SCMP_A0(SCMP_CMP_EQ, error_out)) && ok;
+    ok = Allow(filter, name, Arg(0, SCMP_CMP_EQ, out)) && ok;
+    if (out != error_out) ok = Allow(filter, name, Arg(0, SCMP_CMP_EQ, error_out)) && ok;
   }
   for (const char* name : {"sendto", "sendmsg", "sendmmsg"}) {
-    ok = Allow(filter, name, SCMP_A0(SCMP_CMP_EQ, out)) && ok;
+    ok = Allow(filter, name, Arg(0, SCMP_CMP_EQ, out)) && ok;
   }
   // Opening for reading alone: no writing access, no creating, no truncating.
   const scmp_datum_t writing = O_ACCMODE | O_CREAT | O_TRUNC;
-  ok = Allow(filter, "openat", SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0)) && ok;
-  ok = Allow(filter, "open", SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0)) && ok;
+  ok = Allow(filter, "openat", Arg(2, SCMP_CMP_MASKED_EQ, writing, 0)) && ok;
+  ok = Allow(filter, "open", Arg(1, SCMP_CMP_MASKED_EQ, writing, 0)) && ok;
   // openat2 and clone3 pass their arguments in a structure the filter cannot
   // see: "not implemented" makes the C library fall back to openat and clone.
   ok = Refuse(filter, "openat2", ENOSYS) && ok;
   ok = Refuse(filter, "clone3", ENOSYS) && ok;
   // Threads, never processes.
-  ok = Allow(filter, "clone", SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) && ok;
+  ok = Allow(filter, "clone", Arg(0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) && ok;
   // Signals to itself and its own threads alone (the library's abort).
-  ok = Allow(filter, "kill", SCMP_A0(SCMP_CMP_EQ, self)) && ok;
-  ok = Allow(filter, "tgkill", SCMP_A0(SCMP_CMP_EQ, self)) && ok;
-  ok = Allow(filter, "rt_sigqueueinfo", SCMP_A0(SCMP_CMP_EQ, self)) && ok;
-  ok = Allow(filter, "rt_tgsigqueueinfo", SCMP_A0(SCMP_CMP_EQ, self)) && ok;
+  ok = Allow(filter, "kill", Arg(0, SCMP_CMP_EQ, self)) && ok;
+  ok = Allow(filter, "tgkill", Arg(0, SCMP_CMP_EQ, self)) && ok;
+  ok = Allow(filter, "rt_sigqueueinfo", Arg(0, SCMP_CMP_EQ, self)) && ok;
+  ok = Allow(filter, "rt_tgsigqueueinfo", Arg(0, SCMP_CMP_EQ, self)) && ok;
   // Limits: any read of its own; of changes only the CPU limit, which
   // RenewCpuTimeLimit moves (the others' hard limits are down already, and a
   // process running as root could raise them again).
-  ok = Allow(filter, "prlimit64", SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)) && ok;
-  ok = Allow(filter, "prlimit64", SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A1(SCMP_CMP_EQ, RLIMIT_CPU)) && ok;
+  ok = Allow(filter, "prlimit64", Arg(0, SCMP_CMP_EQ, 0), Arg(2, SCMP_CMP_EQ, 0)) && ok;
+  ok = Allow(filter, "prlimit64", Arg(0, SCMP_CMP_EQ, 0), Arg(1, SCMP_CMP_EQ, RLIMIT_CPU)) && ok;
   ok = Allow(filter, "getrlimit") && ok;
-  ok = Allow(filter, "setrlimit", SCMP_A0(SCMP_CMP_EQ, RLIMIT_CPU)) && ok;
+  ok = Allow(filter, "setrlimit", Arg(0, SCMP_CMP_EQ, RLIMIT_CPU)) && ok;
   // Of the process controls, its threads' names and what it may ask.
   for (const int option : {PR_SET_NAME, PR_GET_NAME, PR_GET_NO_NEW_PRIVS, PR_GET_DUMPABLE}) {
-    ok = Allow(filter, "prctl", SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(option))) && ok;
+    ok = Allow(filter, "prctl", Arg(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(option))) && ok;
   }
   return ok;
 }

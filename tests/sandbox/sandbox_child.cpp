@@ -124,6 +124,12 @@ void ReadFiles(avf::medialib::Analyser& analyser, char** names, int count) {
 
 void TryFileSystem(const char* folder, const char* existing) {
   const std::string created = std::string(folder) + "/avf-sandbox-created";
+  // Reading is what the worker is for; first, before the attempts below
+  // change the file where nothing stops them.
+  const int readable = open(existing, O_RDONLY);
+  Outcome("open-for-reading", readable);
+  char byte;
+  Outcome("read", readable < 0 ? -1 : read(readable, &byte, 1));
   Outcome("create", open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
   Outcome("open-for-writing", open(existing, O_WRONLY));
   Outcome("open-for-appending", open(existing, O_RDWR | O_APPEND));
@@ -134,11 +140,6 @@ void TryFileSystem(const char* folder, const char* existing) {
   Outcome("symlink", symlink(existing, (std::string(folder) + "/avf-sandbox-link").c_str()));
   Outcome("mkfifo", mkfifo((std::string(folder) + "/avf-sandbox-fifo").c_str(), 0600));
   Outcome("tmpfile", open(folder, O_TMPFILE | O_RDWR, 0600));
-  // Reading is what the worker is for.
-  const int readable = open(existing, O_RDONLY);
-  Outcome("open-for-reading", readable);
-  char byte;
-  Outcome("read", readable < 0 ? -1 : read(readable, &byte, 1));
 }
 
 void TryNetwork(const char* port_text) {
@@ -158,7 +159,6 @@ void TryNetwork(const char* port_text) {
 
 void TryPrograms() {
   char* const arguments[] = {const_cast<char*>("/bin/true"), nullptr};
-  Outcome("execve", execve("/bin/true", arguments, environ));
   pid_t child = -1;
   const int spawned = posix_spawn(&child, "/bin/true", nullptr, nullptr, arguments, environ);
   if (spawned == 0) waitpid(child, nullptr, 0);
@@ -177,6 +177,8 @@ void TryPrograms() {
   if (cloned == 0) _exit(0);
   if (cloned > 0) waitpid(static_cast<pid_t>(cloned), nullptr, 0);
   Outcome("clone", cloned);
+  // Last: where nothing stops it, /bin/true takes the process's place.
+  Outcome("execve", execve("/bin/true", arguments, environ));
 }
 
 void TryProcesses() {
@@ -282,6 +284,11 @@ void TryThread() {
 }
 
 }  // namespace
+
+// A sanitized build's leak check at exit stops the world through a traced
+// process of its own, which the sandbox forbids: it is off for this program
+// (the suite's other programs keep it). Without LeakSanitizer nothing calls it.
+extern "C" int __lsan_is_turned_off() { return 1; }
 
 int main(int argc, char** argv) {
   bool sandboxed = true;

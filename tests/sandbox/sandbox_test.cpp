@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
-constexpr std::uint64_t kMemoryLimit = 512ULL << 20;
+constexpr std::uint64_t kMemoryLimit = 256ULL << 20;
 
 struct ChildRun {
   std::vector<std::string> lines;
@@ -86,6 +86,10 @@ ChildRun RunChild(const Child& child) {
   }
   (void)!write(input[1], "data", 4);
   std::vector<std::string> words = {AVF_SANDBOX_CHILD};
+  // Under emulation the stand-in runs in an emulator of its own, found on
+  // the suite's PATH.
+  const std::string emulator = AVF_SANDBOX_EMULATOR;
+  if (!emulator.empty()) words.insert(words.begin(), emulator);
   if (child.sandboxed) {
     words.push_back("--memory=" + std::to_string(kMemoryLimit));
   } else {
@@ -105,7 +109,11 @@ ChildRun RunChild(const Child& child) {
   std::string lang = "LANG=C.UTF-8";
   std::string tz = "TZ=UTC";
   std::string preload = "LD_LIBRARY_PATH=/nowhere";
-  char* envp[] = {secret.data(), home.data(), lang.data(), tz.data(), preload.data(), nullptr};
+  // Read by UndefinedBehaviorSanitizer at start, where the build has it (see
+  // the file); dropped by the sandbox with the rest.
+  std::string ubsan = "UBSAN_OPTIONS=print_stacktrace=1:suppressions=" AVF_SANDBOX_UBSAN_SUPPRESSIONS;
+  char* envp[] = {secret.data(), home.data(), lang.data(), tz.data(), preload.data(),
+                  ubsan.data(), nullptr};
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -117,7 +125,7 @@ ChildRun RunChild(const Child& child) {
                             setuid(kNobody) != 0)) {
       _exit(120);
     }
-    execve(argv[0], argv.data(), envp);
+    execvpe(argv[0], argv.data(), envp);
     _exit(121);
   }
   close(channel[1]);
@@ -166,6 +174,12 @@ std::string UserName(bool as_nobody) { return as_nobody ? "as nobody" : "as the 
 
 bool Emulated() { return AVF_TEST_EMULATED != 0; }
 
+// Whether the report says a sanitizer's shadow memory keeps the address
+// space unlimited (the sanitized builds).
+bool SanitizerShadow(const ChildRun& run) {
+  return run.Text().find("address space (a sanitizer's shadow memory)") != std::string::npos;
+}
+
 // What the running kernel's Landlock ABI is, by the report of a sandboxed run.
 int LandlockAbi(const ChildRun& run) {
   for (const std::string& line : run.lines) {
@@ -191,7 +205,8 @@ TEST(Sandbox, ReportsEveryPartInForceOrSaysWhyNot) {
     const int abi = LandlockAbi(run);
     std::vector<std::string> required = {"descriptors", "environment", "no-new-privileges"};
     if (!Emulated()) {
-      required.insert(required.end(), {"limits", "system-calls"});
+      required.push_back("system-calls");
+      if (!SanitizerShadow(run)) required.push_back("limits");
       if (abi >= 1) required.push_back("file-system");
       if (abi >= 4) required.push_back("network");
       if (abi >= 6) required.push_back("signal-scope");
@@ -230,9 +245,9 @@ TEST(Sandbox, LeavesTheReducedStateItPromises) {
       EXPECT_EQ(run.Line("core"), "core 0 0");
       EXPECT_EQ(run.Line("address-space"), "address-space " + std::to_string(kMemoryLimit));
     } else {
-      EXPECT_TRUE(Emulated()) << run.Text();
-      EXPECT_NE(run.Text().find("missing limits: not in force: address space"), std::string::npos)
-          << run.Text();
+      EXPECT_TRUE(Emulated() || SanitizerShadow(run)) << run.Text();
+      EXPECT_NE(run.Text().find("missing limits: not in force:"), std::string::npos) << run.Text();
+      EXPECT_NE(run.Text().find(" address space"), std::string::npos) << run.Text();
     }
   }
 }
@@ -248,7 +263,22 @@ struct Attempt {
 struct Mode {
   std::vector<std::string> arguments;
   std::vector<Attempt> attempts;
+  // The last attempt, allowed, replaces the process: the run ends there.
+  bool last_replaces_process = false;
 };
+
+// Whether one of the parts that would stop `attempt` is in force in `run`.
+bool Enforced(const ChildRun& run, const Attempt& attempt) {
+  for (const std::string& part : attempt.stoppers) {
+    if (run.in_force.count(part)) return true;
+  }
+  return false;
+}
+
+// Whether `run` went as far as `mode` can go where nothing stops it.
+bool RanThrough(const ChildRun& run, const Mode& mode) {
+  return run.Ended() || (mode.last_replaces_process && !Enforced(run, mode.attempts.back()));
+}
 
 const std::set<std::string> kAccess = {"EPERM", "EACCES"};
 
@@ -266,14 +296,13 @@ void CheckAttempts(const ChildRun& run, const Mode& mode) {
   for (const Attempt& attempt : mode.attempts) {
     SCOPED_TRACE(attempt.what + ": " + attempt.reason);
     const std::string line = run.Line(attempt.what);
-    ASSERT_FALSE(line.empty()) << run.Text();
+    const bool replaced = mode.last_replaces_process && &attempt == &mode.attempts.back();
+    ASSERT_TRUE(!line.empty() || (replaced && !Enforced(run, attempt))) << run.Text();
     if (attempt.stoppers.empty()) {
       EXPECT_EQ(line, attempt.what + " allowed");
       continue;
     }
-    bool enforced = false;
-    for (const std::string& part : attempt.stoppers) enforced = enforced || run.in_force.count(part);
-    if (!enforced) {
+    if (!Enforced(run, attempt)) {
       // Nothing that could stop it is in force: the report must have said so.
       for (const std::string& part : attempt.stoppers) EXPECT_TRUE(run.missing.count(part)) << part;
       unenforced.push_back(attempt.what);
@@ -295,9 +324,9 @@ void TryAsEachUser(const Mode& mode, const std::function<void(const ChildRun&)>&
   for (const bool as_nobody : Users()) {
     SCOPED_TRACE(UserName(as_nobody));
     const ChildRun run = RunSandboxed(mode.arguments, as_nobody);
-    // A run that ends early (had execve gone through, /bin/true would
-    // have ended it silently) fails here.
-    ASSERT_TRUE(run.Ended()) << run.Text();
+    // A run that ends early fails here: had execve gone through where it
+    // should not, /bin/true would have ended it silently.
+    ASSERT_TRUE(RanThrough(run, mode)) << run.Text();
     CheckAttempts(run, mode);
     if (after) after(run);
   }
@@ -313,11 +342,18 @@ class SandboxFiles : public testing::Test {
     folder_ = pattern;
     fs::permissions(folder_, fs::perms::all);
     existing_ = folder_ / "existing";
+    Reset();
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // The folder as at the start, for the next run (where nothing stopped the
+  // attempts, they changed it).
+  void Reset() {
+    for (const auto& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
     std::ofstream(existing_) << "abc";
     fs::permissions(existing_, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
                                                   fs::perms::others_exec));
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // The folder holds the file it held, unchanged, and nothing else.
   void ExpectUntouched() {
@@ -355,6 +391,7 @@ TEST_F(SandboxFiles, NothingCanBeWrittenMadeOrRemovedButFilesStillRead) {
       }};
   TryAsEachUser(mode, [this](const ChildRun& run) {
     if (run.in_force.count("file-system") || run.in_force.count("system-calls")) ExpectUntouched();
+    Reset();
   });
 }
 
@@ -393,12 +430,13 @@ TEST(Sandbox, NoProgramRunsAndNoProcessIsMade) {
   const Mode mode = {
       {"programs"},
       {
-          {"execve", {"system-calls", "file-system"}, kAccess, "/bin/true in its place"},
           {"posix_spawn", {"system-calls"}, spawn_errors, "/bin/true beside it"},
           {"fork", {"system-calls"}, spawn_errors, "a copy of itself"},
           {"vfork", {"system-calls"}, spawn_errors, "a copy sharing its memory"},
           {"clone", {"system-calls"}, spawn_errors, "a process by the bare system call"},
-      }};
+          {"execve", {"system-calls", "file-system"}, kAccess, "/bin/true in its place"},
+      },
+      true};
   TryAsEachUser(mode);
 }
 
