@@ -31,6 +31,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -283,6 +284,34 @@ void TryThread() {
   Outcome("thread", started == 0 && result == reinterpret_cast<void*>(42) ? 0 : -1, started);
 }
 
+// The sandbox's cost, in one process: `rounds` reads of `names` (every
+// query, as ReadFiles, written to the channel) before the sandbox and as
+// many inside it, after one round unmeasured that warms the caches; and the
+// time EnterSandbox takes. Run with --no-sandbox (the mode enters it itself)
+// and the channel to /dev/null; the figures go to standard error.
+void Bench(avf::medialib::Analyser& analyser, const avf::platform::SandboxOptions& options,
+           int rounds, char** names, int count) {
+  const auto time_rounds = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round) ReadFiles(analyser, names, count);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  ReadFiles(analyser, names, count);
+  const double plain = time_rounds();
+  const auto enter_start = std::chrono::steady_clock::now();
+  const avf::platform::SandboxReport report = avf::platform::EnterSandbox(options);
+  const double enter = std::chrono::duration<double, std::micro>(
+                           std::chrono::steady_clock::now() - enter_start)
+                           .count();
+  const double sandboxed = time_rounds();
+  g_out = STDERR_FILENO;
+  Say("bench in-force " + std::to_string(report.in_force) + " rounds " + std::to_string(rounds) +
+      " files " + std::to_string(count) + " plain-ms " + std::to_string(plain) +
+      " sandboxed-ms " + std::to_string(sandboxed) + " ratio " +
+      std::to_string(sandboxed / plain) + " enter-us " + std::to_string(enter));
+}
+
 }  // namespace
 
 // A sanitized build's leak check at exit stops the world through a traced
@@ -353,6 +382,8 @@ int main(int argc, char** argv) {
     ShowState();
   } else if (mode == "cpu" && left == 2) {
     TryCpu(argv[i], argv[i + 1]);
+  } else if (mode == "bench" && left >= 2 && !sandboxed) {
+    Bench(*analyser, options, std::atoi(argv[i]), argv + i + 1, left - 1);
   } else if (mode == "thread") {
     TryThread();
   } else {
