@@ -277,13 +277,16 @@ void EnterLandlock(SandboxReport& report) {
 
 // ---- seccomp ----
 
-// The calls allowed with any arguments. Measured (tests/sandbox/measure-calls,
-// strace -f -c on the samples and on files from Debian packages) is what the
-// analysis library and the C library under it make while opening and
-// reading a file: reading and seeking, file status and folder listing,
-// memory, locks, time, signals of its own; to that come the calls of the
-// worker's channel (poll, receive) and of threads. Names the architecture
-// lacks (open, stat, poll, ... on ARM64) are skipped.
+// The calls allowed with any arguments. Measured (tests/sandbox/measure-calls:
+// strace -f -c on the samples and on files from Debian packages, x86-64 and
+// ARM64), the analysis library and the C library under it make, while
+// opening files and answering queries, read, pread64, lseek, openat,
+// newfstatat, close, mmap, munmap, mprotect, brk, futex and getrandom, and
+// write for the answers. Around those, what the C library may reach for on
+// other paths (other forms of reading and status, folder listing), the
+// worker's channel (waiting, receiving), threads, clocks and its own
+// signals. Names the architecture lacks (open, stat, poll, ... on ARM64) are
+// skipped.
 constexpr const char* kAllowed[] = {
     // files, read-only (opening is allowed below, for reading alone)
     "read", "readv", "pread64", "preadv", "preadv2", "lseek", "_llseek", "close", "fstat",
