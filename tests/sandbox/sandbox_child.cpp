@@ -5,8 +5,12 @@
 // its channel; the same program without the sandbox serves for measuring the
 // library's system calls (tests/sandbox/measure-calls).
 //
-//   avf-sandbox-child [--channel=FD] [--no-sandbox] [--memory=BYTES] [--cpu=SECONDS]
-//                     MODE [ARGUMENT...]
+//   avf-sandbox-child [--channel=FD] [--no-sandbox] [--without-landlock]
+//                     [--memory=BYTES] [--cpu=SECONDS] MODE [ARGUMENT...]
+//
+// --without-landlock hides Landlock from the sandbox, as a kernel without it
+// would (a filter of its own makes its calls "not implemented"), so that the
+// system-call filter is proved alone.
 //
 // Everything goes to the channel (standard output without one), one line at a
 // time: first the report, then what the mode found, then "end".
@@ -17,6 +21,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -314,6 +319,22 @@ void Bench(avf::medialib::Analyser& analyser, const avf::platform::SandboxOption
 
 }  // namespace
 
+// Makes the Landlock calls fail as on a kernel without it; false when the
+// filter could not be loaded (under qemu-user, which has no Landlock anyway).
+bool HideLandlock() {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  if (filter == nullptr) return false;
+  bool ok = true;
+  for (const char* name : {"landlock_create_ruleset", "landlock_add_rule", "landlock_restrict_self"}) {
+    ok = seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), seccomp_syscall_resolve_name(name), 0) ==
+             0 &&
+         ok;
+  }
+  ok = ok && seccomp_load(filter) == 0;
+  seccomp_release(filter);
+  return ok;
+}
+
 // A sanitized build's leak check at exit stops the world through a traced
 // process of its own, which the sandbox forbids: it is off for this program
 // (the suite's other programs keep it). Without LeakSanitizer nothing calls it.
@@ -321,6 +342,7 @@ extern "C" int __lsan_is_turned_off() { return 1; }
 
 int main(int argc, char** argv) {
   bool sandboxed = true;
+  bool without_landlock = false;
   avf::platform::SandboxOptions options;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
@@ -329,6 +351,8 @@ int main(int argc, char** argv) {
       g_out = std::atoi(argv[i] + 10);
     } else if (option == "--no-sandbox") {
       sandboxed = false;
+    } else if (option == "--without-landlock") {
+      without_landlock = true;
     } else if (option.starts_with("--memory=")) {
       options.address_space_limit = std::strtoull(argv[i] + 9, nullptr, 10);
     } else if (option.starts_with("--cpu=")) {
@@ -345,6 +369,7 @@ int main(int argc, char** argv) {
     Say("no library");
     return 4;
   }
+  if (without_landlock && !HideLandlock()) Say("landlock not hidden");
   if (sandboxed) {
     const avf::platform::SandboxReport report = avf::platform::EnterSandbox(options);
     std::string line = "report abi=" + std::to_string(report.landlock_abi);

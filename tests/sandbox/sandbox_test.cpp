@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,7 +181,15 @@ bool SanitizerShadow(const ChildRun& run) {
   return run.Text().find("address space (a sanitizer's shadow memory)") != std::string::npos;
 }
 
-// What the running kernel's Landlock ABI is, by the report of a sandboxed run.
+// The running kernel's Landlock ABI, asked here, apart from the sandbox's
+// own asking; 0 without Landlock.
+int KernelLandlockAbi() {
+  constexpr unsigned kVersion = 1U << 0;
+  const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, kVersion);
+  return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+// The Landlock ABI by the report of a sandboxed run.
 int LandlockAbi(const ChildRun& run) {
   for (const std::string& line : run.lines) {
     if (line.rfind("report abi=", 0) == 0) return std::atoi(line.c_str() + 11);
@@ -202,7 +211,8 @@ TEST(Sandbox, ReportsEveryPartInForceOrSaysWhyNot) {
           << part << " is off without a reason:\n" << run.Text();
     }
     // What a Linux kernel always gives, and what its Landlock ABI promises.
-    const int abi = LandlockAbi(run);
+    const int abi = KernelLandlockAbi();
+    EXPECT_EQ(LandlockAbi(run), abi);
     std::vector<std::string> required = {"descriptors", "environment", "no-new-privileges"};
     if (!Emulated()) {
       required.push_back("system-calls");
@@ -322,13 +332,22 @@ void CheckAttempts(const ChildRun& run, const Mode& mode) {
 // `after` looks at what the run left.
 void TryAsEachUser(const Mode& mode, const std::function<void(const ChildRun&)>& after = {}) {
   for (const bool as_nobody : Users()) {
-    SCOPED_TRACE(UserName(as_nobody));
-    const ChildRun run = RunSandboxed(mode.arguments, as_nobody);
-    // A run that ends early fails here: had execve gone through where it
-    // should not, /bin/true would have ended it silently.
-    ASSERT_TRUE(RanThrough(run, mode)) << run.Text();
-    CheckAttempts(run, mode);
-    if (after) after(run);
+    // Also as on a kernel without Landlock (the stand-in hides it from the
+    // sandbox): the system-call filter must then stop alone what it can.
+    for (const bool without_landlock : {false, true}) {
+      SCOPED_TRACE(UserName(as_nobody) + (without_landlock ? ", without Landlock" : ""));
+      std::vector<std::string> options;
+      if (without_landlock) options.push_back("--without-landlock");
+      const ChildRun run = RunSandboxed(mode.arguments, as_nobody, options);
+      if (without_landlock) {
+        EXPECT_TRUE(run.missing.count("file-system")) << run.Text();
+      }
+      // A run that ends early fails here: had execve gone through where it
+      // should not, /bin/true would have ended it silently.
+      ASSERT_TRUE(RanThrough(run, mode)) << run.Text();
+      CheckAttempts(run, mode);
+      if (after) after(run);
+    }
   }
 }
 
