@@ -392,6 +392,10 @@ void EnterSeccomp(int channel, SandboxReport& report) {
   bool ok = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) == 0;
   // Every thread the process already has gets the filter too.
   ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0 && ok;
+  // The calls sorted into a binary tree: some seven comparisons a call
+  // instead of a walk along the hundred-odd rules (libseccomp 2.5 and
+  // later; an older one keeps the walk).
+  seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
   ok = AddRules(filter, channel) && ok;
   const int loaded = ok ? seccomp_load(filter) : -EINVAL;
   seccomp_release(filter);

@@ -302,7 +302,17 @@ void Bench(avf::medialib::Analyser& analyser, const avf::platform::SandboxOption
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
   };
+  // One cheap system call, many times: what the filter adds to each call.
+  const auto call_ns = [] {
+    constexpr int kCalls = 1000000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int call = 0; call < kCalls; ++call) syscall(SYS_getppid);
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+               .count() /
+           kCalls;
+  };
   ReadFiles(analyser, names, count);
+  const double plain_call = call_ns();
   const double plain = time_rounds();
   const auto enter_start = std::chrono::steady_clock::now();
   const avf::platform::SandboxReport report = avf::platform::EnterSandbox(options);
@@ -310,11 +320,13 @@ void Bench(avf::medialib::Analyser& analyser, const avf::platform::SandboxOption
                            std::chrono::steady_clock::now() - enter_start)
                            .count();
   const double sandboxed = time_rounds();
+  const double sandboxed_call = call_ns();
   g_out = STDERR_FILENO;
   Say("bench in-force " + std::to_string(report.in_force) + " rounds " + std::to_string(rounds) +
       " files " + std::to_string(count) + " plain-ms " + std::to_string(plain) +
       " sandboxed-ms " + std::to_string(sandboxed) + " ratio " +
-      std::to_string(sandboxed / plain) + " enter-us " + std::to_string(enter));
+      std::to_string(sandboxed / plain) + " enter-us " + std::to_string(enter) + " call-ns " +
+      std::to_string(plain_call) + " " + std::to_string(sandboxed_call));
 }
 
 }  // namespace
