@@ -5,4 +5,5 @@
 # brings, which qemu's guest loader uses); does nothing when all is there.
 set -euo pipefail
 "$(dirname "$0")/install-packages" --foreign-arch arm64 cmake ninja-build googletest dpkg-dev \
-  python3 binutils file lintian g++-aarch64-linux-gnu qemu-user libmediainfo0v5:arm64
+  python3 binutils file lintian g++-aarch64-linux-gnu qemu-user libmediainfo0v5:arm64 \
+  libseccomp-dev:arm64
