@@ -75,6 +75,10 @@ void EndChildProcess(ChildProcess* child);
 // StartChildProcess put first; nullptr when `argument` names none.
 Channel* TakeParentChannel(std::u16string_view argument);
 
+// The system's own name for `channel`'s end in this process (a descriptor, a
+// handle's value), for a confinement that must leave exactly it open.
+std::intptr_t ChannelDescriptor(const Channel& channel);
+
 // In the started program: ends this process at once (no clean-up, no
 // destructors) as soon as the other end of `channel` is gone, also while
 // the program's own threads are busy or stuck. Starts a thread of its own

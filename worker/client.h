@@ -21,12 +21,6 @@
 
 namespace avf::worker {
 
-// How long the worker may take for one file, from the request to its whole
-// reply, and for its hello at start. The slowest real open measured is under
-// a second cold (a 929 MB transport stream): five times that is room for a
-// slow disk or a loaded machine, and still a short wait for a host thread.
-inline constexpr std::chrono::milliseconds kTimeLimit{5000};
-
 // The address space a worker may take. The library's largest need on real
 // files is some tens of MiB; the worker's code, its two threads' stacks and
 // the allocator's arenas reserve some hundreds more. A runaway parse (a

@@ -29,12 +29,13 @@ void SendRaw(platform::Channel& channel, const std::vector<std::uint8_t>& bytes)
 }
 
 // Tells a test that waits on the FIFO `path`.inside, when there is one, that
-// the worker is at work on `path`.
+// the worker is at work on `path`: the worker opens it for reading, which the
+// confined worker may, and the test's open for writing then goes through.
 void SignalInside(const std::u16string& path) {
   const std::filesystem::path inside(unicode::Utf16ToUtf8(path + u".inside"));
   std::error_code error;
   if (!std::filesystem::is_fifo(inside, error)) return;
-  std::ofstream(inside).put('1').flush();
+  std::ifstream(inside).get();
 }
 
 [[noreturn]] void Hang() {

@@ -13,6 +13,7 @@
 //            text of every query of worker/queries.h, in its order
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,12 @@
 #include <vector>
 
 namespace avf::worker {
+
+// How long the worker may take for one file, from the request to its whole
+// reply, and for its hello at start. The slowest real open measured is under
+// a second cold (a 929 MB transport stream): five times that is room for a
+// slow disk or a loaded machine, and still a short wait for a host thread.
+inline constexpr std::chrono::milliseconds kTimeLimit{5000};
 
 inline constexpr std::uint32_t kMagic = 0x57465641;  // "AVFW"
 inline constexpr std::uint16_t kProtocolVersion = 1;

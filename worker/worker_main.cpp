@@ -11,6 +11,8 @@
 // hello.
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "platform/child_process.h"
 #include "platform/file_name_locale.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 #include "worker/protocol.h"
 #include "worker/queries.h"
 #include "worker/worker_faults.h"
@@ -52,25 +55,42 @@ std::optional<std::u16string> NextRequest(platform::Channel& channel) {
   return ReadRequest(payload);
 }
 
+// The CPU time one file may take before the system ends the worker: twice
+// the plugin's time limit, so that the plugin's own limit ends a looping
+// parse first and this one only a worker whose plugin stopped watching.
+constexpr std::uint32_t kCpuSecondsPerFile =
+    2 * std::chrono::duration_cast<std::chrono::seconds>(kTimeLimit).count();
+
 // Where the worker gives up what it does not need, once the library is
-// loaded and before it reads any file of the host's: the one place for the
-// process's restrictions.
-void LockDown() {}
+// loaded and before it reads any file of the host's: from then on it reads
+// files and talks over `channel`, nothing else. The plugin set its address
+// space at the start. What the running system cannot enforce is said on
+// standard error, the one thing the worker shares with the host.
+void LockDown(platform::Channel& channel) {
+  const platform::SandboxReport report = platform::EnterSandbox(
+      {.channel = platform::ChannelDescriptor(channel), .cpu_seconds = kCpuSecondsPerFile});
+  if (!report.missing.empty()) {
+    std::fprintf(stderr, "avfields-worker: confined, but without:\n%s", report.missing.c_str());
+    std::fflush(stderr);
+  }
+}
 
 int Serve(const std::vector<std::u16string>& arguments) {
   if (arguments.size() != 2) return 2;
   platform::Channel* channel = platform::TakeParentChannel(arguments[0]);
   if (channel == nullptr) return 2;
-  if (!platform::ExitWhenParentCloses(*channel)) return 2;
   faults::AtStart();
   medialib::Analyser* analyser = medialib::Analyser::Create(arguments[1].c_str());
   if (analyser == nullptr) return 3;
-  LockDown();
+  LockDown(*channel);
+  // After the confinement: it holds only for the threads started after it.
+  if (!platform::ExitWhenParentCloses(*channel)) return 2;
   if (!Send(*channel, MessageKind::kHello, WriteHello(OwnHello(analyser->HasHandle())))) return 0;
   std::vector<std::u16string> texts(kQueryCount);
   for (;;) {
     const std::optional<std::u16string> path = NextRequest(*channel);
     if (!path) return 0;
+    platform::RenewCpuTimeLimit(kCpuSecondsPerFile);
     faults::BeforeOpen(*path, *channel);
     bool opened = false;
     {

@@ -274,6 +274,8 @@ Channel* TakeParentChannel(std::u16string_view argument) {
   return new (std::nothrow) Channel{descriptor, -1};
 }
 
+std::intptr_t ChannelDescriptor(const Channel& channel) { return channel.socket; }
+
 bool ExitWhenParentCloses(Channel& channel) {
   const int descriptor = channel.socket;
   try {

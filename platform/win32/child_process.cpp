@@ -586,6 +586,10 @@ DWORD WINAPI WatchParent(void* parameter) {
 
 }  // namespace
 
+std::intptr_t ChannelDescriptor(const Channel& channel) {
+  return reinterpret_cast<std::intptr_t>(channel.pipe);
+}
+
 bool ExitWhenParentCloses(Channel& channel) {
   const HANDLE thread = CreateThread(nullptr, 64 * 1024, WatchParent, channel.life,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);

@@ -4,6 +4,7 @@
 // is answered right, a given-up file is not tried again while unchanged, and
 // no process, zombie or descriptor is left behind; where no worker can
 // start, the library runs in the host's process as before.
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -231,8 +233,9 @@ TEST_P(EachFault, CostsOnlyItsFileAndIsNotTriedAgain) {
   EXPECT_EQ(ChildrenOfThisProcess().ids, after.ids) << "the given-up file was tried again";
 }
 
-// The fault worker's word that it is at work on a file that hangs: it writes
-// a byte into the FIFO beside the file.
+// The fault worker's word that it is at work on a file that hangs: it opens
+// the FIFO beside the file for reading, and the test's open for writing then
+// goes through.
 class Inside {
  public:
   explicit Inside(const fs::path& file) : fifo_(file.string() + ".inside") {
@@ -241,13 +244,20 @@ class Inside {
   // Whether the word came; false after a minute without it, which no
   // machine takes to start a worker and hand it a file.
   bool Await() const {
-    const int descriptor = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
-    if (descriptor < 0) return false;
-    pollfd ready{descriptor, POLLIN, 0};
-    char byte = 0;
-    const bool came = poll(&ready, 1, 60'000) == 1 && read(descriptor, &byte, 1) == 1;
-    close(descriptor);
-    return came;
+    // Without a reader a writer's open fails at once (ENXIO): it is tried
+    // again until the worker opens its end.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const int descriptor = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (descriptor >= 0) {
+        const bool told = write(descriptor, "1", 1) == 1;
+        close(descriptor);
+        return told;
+      }
+      if (errno != ENXIO) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
  private:
