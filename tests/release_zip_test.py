@@ -33,8 +33,8 @@ from compare import (Failures, check_run, compare, host_answers,  # noqa: E402
 SHARED = ["avfields.lng", "pluginst.inf", "readme.txt", "avfields-License.txt",
           "MediaInfoLib-License.txt", "ZenLib-License.txt", "zlib-License.txt",
           "mingw-w64-runtime-License.txt"]
-ARCHITECTURES = [("host32", "avfields.wdx", "MediaInfo.dll"),
-                 ("host64", "avfields.wdx64", "MediaInfo64.dll")]
+ARCHITECTURES = [("host32", "avfields.wdx", "MediaInfo.dll", "avfields-worker.exe"),
+                 ("host64", "avfields.wdx64", "MediaInfo64.dll", "avfields-worker64.exe")]
 # Total Commander's automatic install puts the plugin here, below its own folder.
 PLUGIN_FOLDER = ["Program Files", "Total Commander ü 日本", "plugins", "wdx", "avfields"]
 
@@ -47,8 +47,8 @@ def windows_path(path):
 def check_zip(archive, language_file, version, fail):
     """The zip's file list and texts; the library version its readme names."""
     names = sorted(archive.namelist())
-    expected = sorted(SHARED + [name for _, module, library in ARCHITECTURES
-                                for name in (module, library)])
+    expected = sorted(SHARED + [name for _, module, library, worker in ARCHITECTURES
+                                for name in (module, library, worker)])
     if names != expected:
         fail(f"the zip holds {names}, not {expected}")
     inf = archive.read("pluginst.inf").decode("ascii")
@@ -59,7 +59,7 @@ def check_zip(archive, language_file, version, fail):
     readme = archive.read("readme.txt").decode("ascii")
     if "Windows 7 or later" not in readme:
         fail("readme.txt does not state the minimum Windows version")
-    for _, module, library in ARCHITECTURES:
+    for _, module, library, _ in ARCHITECTURES:
         if module not in readme or library not in readme:
             fail(f"readme.txt does not name {module} and {library}")
     for licence in [name for name in SHARED if name.endswith("-License.txt")]:
@@ -120,7 +120,7 @@ def main():
              f"reference's library nor a recording ({recording}; see reference_values_test.py)")
 
     emulator = os.environ.get("AVF_HOST_EMULATOR", "").split()
-    for option, module, _ in ARCHITECTURES:
+    for option, module, _, _ in ARCHITECTURES:
         print(f"== {module}")
         catalogue, values = run_plain_host([*emulator, getattr(args, option)],
                                            windows_path(os.path.join(plugin_folder, module)),

@@ -347,9 +347,11 @@ static int ReadCatalogue(Field* fields, int* columns) {
   return count;
 }
 
-/* The set-up with the parameters the host passes; then the library in use
-   must be the one beside the plugin where there is one, and some library
-   (the system's) where there is none. */
+/* The set-up with the parameters the host passes; then, where the plugin's
+   worker program is beside it, no library may be in this process (the
+   worker runs it); otherwise the library in use must be the one beside the
+   plugin where there is one, and some library (the system's) where there is
+   none. */
 static void SetUp(PlainModule* module) {
   static char expected_library[32768];
   static char loaded_library[32768];
@@ -361,7 +363,11 @@ static void SetUp(PlainModule* module) {
   strcpy(params.default_ini_name, kSettingsFile);
   SetDefaultParams(&params);
   LoadedLibrary(loaded_library, sizeof loaded_library);
-  if (LibraryBesidePlugin(module, expected_library, sizeof expected_library)) {
+  if (WorkerBesidePlugin(module)) {
+    if (loaded_library[0] != 0) {
+      Fail("ContentSetDefaultParams", "the library was loaded into the host beside its worker");
+    }
+  } else if (LibraryBesidePlugin(module, expected_library, sizeof expected_library)) {
     if (strcmp(expected_library, loaded_library) != 0) {
       Fail("ContentSetDefaultParams", "the library was not loaded from the plugin's folder");
       fprintf(stderr, "  expected %s\n  loaded   %s\n", expected_library, loaded_library);

@@ -35,6 +35,9 @@ void LoadedLibrary(char* name, size_t room);
 /* The full name of the analysis library's file beside `module` into `name`;
    1 when that file exists, 0 when it does not. */
 int LibraryBesidePlugin(PlainModule* module, char* name, size_t room);
+/* 1 when the plugin's worker program is beside `module`: the plugin then
+   runs the library in that program, not in this process. */
+int WorkerBesidePlugin(PlainModule* module);
 /* The settings file a host of this system names to the plugin. */
 extern const char kSettingsFile[];
 

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform.h"
 
@@ -72,6 +73,20 @@ int LibraryBesidePlugin(PlainModule* module, char* name, size_t room) {
   if (stat(beside, &status) != 0) return 0;
   FullName(beside, name, room);
   return 1;
+}
+
+int WorkerBesidePlugin(PlainModule* module) {
+  static const char kWorkerName[] = "avfields-worker";
+  void* anchor = dlsym(module, "ContentPluginUnloading");
+  Dl_info info;
+  char beside[PATH_MAX + sizeof kWorkerName];
+  char* slash;
+  if (anchor == NULL || dladdr(anchor, &info) == 0) return 0;
+  FullName(info.dli_fname, beside, PATH_MAX);
+  slash = strrchr(beside, '/');
+  if (slash == NULL) return 0;
+  strcpy(slash + 1, kWorkerName);
+  return access(beside, X_OK) == 0;
 }
 
 /* `in_bytes` bytes of `text` converted from `from` to `to`, allocated with

@@ -15,8 +15,10 @@
    architecture under a name of its own. */
 #ifdef _WIN64
 static const WCHAR kLibraryName[] = L"MediaInfo64.dll";
+static const WCHAR kWorkerName[] = L"avfields-worker64.exe";
 #else
 static const WCHAR kLibraryName[] = L"MediaInfo.dll";
+static const WCHAR kWorkerName[] = L"avfields-worker.exe";
 #endif
 
 const char kSettingsFile[] = "C:\\Users\\user\\AppData\\Roaming\\GHISLER\\contplug.ini";
@@ -97,6 +99,18 @@ int LibraryBesidePlugin(PlainModule* module, char* name, size_t room) {
   if (GetFileAttributesW(beside) == INVALID_FILE_ATTRIBUTES) return 0;
   CopyAsUtf8(beside, wcslen(beside), name, room);
   return 1;
+}
+
+int WorkerBesidePlugin(PlainModule* module) {
+  static WCHAR beside[32768];
+  const size_t suffix = sizeof kWorkerName / sizeof kWorkerName[0];
+  DWORD length = GetModuleFileNameW((HMODULE)module, beside, 32768);
+  WCHAR* slash;
+  if (length == 0 || length >= 32768) return 0;
+  slash = wcsrchr(beside, L'\\');
+  if (slash == NULL || (size_t)(slash - beside) + 1 + suffix > 32768) return 0;
+  wcscpy(slash + 1, kWorkerName);
+  return GetFileAttributesW(beside) != INVALID_FILE_ATTRIBUTES;
 }
 
 MediaFile* ListFiles(const char* folder, int* count) {
