@@ -18,14 +18,14 @@ namespace {
 
 // Held briefly: over the installed analysis, the choice of lanes and their
 // bookkeeping, and by set-ups and unloadings while they dispose of lanes.
-constinit platform::Mutex g_lock;
-// Read and written under g_lock only.
+constinit platform::Mutex g_lanes_lock;
+// Read and written under g_lanes_lock only.
 constinit medialib::FileAnalysis* g_analyser = nullptr;
-// How many lanes the installed analysis serves; under g_lock.
+// How many lanes the installed analysis serves; under g_lanes_lock.
 constinit std::size_t g_lane_count = 0;
 // Counts every disposal: a request that took its lane's lock after the
 // lane's analysis went finds it changed and starts again. Written under
-// g_lock and every lane's lock.
+// g_lanes_lock and every lane's lock.
 constinit std::atomic<std::uint64_t> g_generation{0};
 
 // How long a lane other than the first may go unused before its analysis
@@ -54,7 +54,7 @@ struct Lane {
   // Whether the open came while the file's times could still repeat for a
   // same-size rewrite: its answers serve the run but are not remembered.
   bool current_unsettled = false;
-  // Under g_lock: the thread the lane is kept for, the requests that chose
+  // Under g_lanes_lock: the thread the lane is kept for, the requests that chose
   // it and have not ended, and when it was last chosen.
   std::thread::id owner;
   std::uint32_t users = 0;
@@ -65,7 +65,7 @@ struct Lane {
 // and nothing reads them before the module has loaded.
 Lane g_lanes[kMaxLanes];
 
-// The gate in front of g_lock: bits that say what requests may do, and above
+// The gate in front of g_lanes_lock: bits that say what requests may do, and above
 // them the number of set-ups waiting for the lock.
 enum GateBits : std::uint32_t {
   kInstalled = 1,  // an analyser is installed
@@ -95,11 +95,11 @@ class SetUpWaiting {
   SetUpWaiting& operator=(const SetUpWaiting&) = delete;
 };
 
-// Releases g_lock, taken before, at the end of the object's life.
+// Releases g_lanes_lock, taken before, at the end of the object's life.
 class TakenLock {
  public:
   TakenLock() = default;
-  ~TakenLock() { g_lock.Release(); }
+  ~TakenLock() { g_lanes_lock.Release(); }
   TakenLock(const TakenLock&) = delete;
   TakenLock& operator=(const TakenLock&) = delete;
 };
@@ -174,7 +174,7 @@ void ReleaseEveryLane() {
   for (Lane& lane : g_lanes) lane.lock.Release();
 }
 
-// The teardown's steps in their order; g_lock and every lane's lock are held.
+// The teardown's steps in their order; g_lanes_lock and every lane's lock are held.
 void DisposeOfAnalyser() {
   g_gate.fetch_and(~std::uint32_t{kInstalled});
   g_generation.fetch_add(1);
@@ -199,7 +199,7 @@ void DisposeOfAnalyser() {
 }
 
 // Installs `analysis` in the first lane and one of its kind in each other
-// lane it serves; g_lock and every lane's lock are held.
+// lane it serves; g_lanes_lock and every lane's lock are held.
 void Install(medialib::FileAnalysis* analysis) {
   g_analyser = analysis;
   if (analysis == nullptr) return;
@@ -214,7 +214,7 @@ void Install(medialib::FileAnalysis* analysis) {
   g_gate.fetch_or(kInstalled);
 }
 
-// The lane for a request of this thread; g_lock is held. The thread's own
+// The lane for a request of this thread; g_lanes_lock is held. The thread's own
 // lane, else one no thread has, else the one unused longest; when every
 // lane is in use, the one fewest requests wait for, kept for its thread.
 std::size_t ChooseLane() {
@@ -250,7 +250,7 @@ void RestIdleLanes() {
   for (std::size_t i = 1; i < kMaxLanes; ++i) {
     Lane& lane = g_lanes[i];
     {
-      const platform::MutexScope lock(g_lock);
+      const platform::MutexScope lock(g_lanes_lock);
       if (lane.users != 0 || lane.owner == std::thread::id{} ||
           now - lane.last_use < kLaneIdleLimit) {
         continue;
@@ -281,7 +281,7 @@ bool ReplaceAnalyser(medialib::FileAnalysis* (*make)(), void (*once_waiting)()) 
   once_waiting();
   // A request that does not come back keeps the analyser it has: a set-up
   // cannot take it away, and leaves it installed.
-  if (!g_lock.TakeWithin(kLockWaitLimit)) return false;
+  if (!g_lanes_lock.TakeWithin(kLockWaitLimit)) return false;
   const TakenLock taken;
   if (!TakeEveryLane()) return false;
   DisposeOfAnalyser();
@@ -297,28 +297,27 @@ bool ReplaceAnalyser(medialib::FileAnalysis* (*make)(), void (*once_waiting)()) 
   return true;
 }
 
-Removal RemoveAnalyser(void (*once_refusing)()) {
+void RemoveAnalyser(void (*once_refusing)()) {
   if (g_gate.load() & kAbandoned) {
     once_refusing();
-    return Removal::kAbandoned;
+    return;
   }
   g_gate.fetch_or(kClosing);
   once_refusing();
   // Without the pin the host would unload the code the late request returns
   // into: then waiting as long as it takes is the lesser harm.
-  g_lock.Take();
+  g_lanes_lock.Take();
   const TakenLock taken;
   if (!TakeEveryLane()) {
     if (platform::PinOwnModule()) {
       g_gate.fetch_or(kAbandoned);
-      return Removal::kAbandoned;
+      return;
     }
     for (Lane& lane : g_lanes) lane.lock.Take();
   }
   DisposeOfAnalyser();
   ReleaseEveryLane();
   g_gate.fetch_and(~std::uint32_t{kClosing});
-  return Removal::kRemoved;
 }
 
 bool AwaitServing() {
@@ -345,7 +344,7 @@ HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp
     if (passage == Passage::kEnter) {
       std::uint64_t generation = 0;
       {
-        const platform::MutexScope lock(g_lock);
+        const platform::MutexScope lock(g_lanes_lock);
         // A mark set while this request waited for the lock counts too.
         passage = PassageFor(g_gate.load(std::memory_order_acquire));
         if (passage == Passage::kEnter) {
@@ -390,7 +389,7 @@ HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp
 
 void HeldFile::LeaveLane() {
   {
-    const platform::MutexScope lock(g_lock);
+    const platform::MutexScope lock(g_lanes_lock);
     Lane& lane = g_lanes[lane_];
     if (lane.users > 0) --lane.users;
   }

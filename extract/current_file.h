@@ -38,12 +38,6 @@ inline constexpr std::chrono::milliseconds kLockWaitLimit{5000};
 // process serves one).
 inline constexpr std::size_t kMaxLanes = 8;
 
-// What became of the analyser at an unloading.
-enum class Removal {
-  kRemoved,    // closed, destroyed and its library released
-  kAbandoned,  // left to a request that did not come back (see RemoveAnalyser)
-};
-
 // Under the lock: disposes of the installed analyser (as RemoveAnalyser),
 // then installs what `make` returns (nullptr: none); true when it did.
 // `make` runs under the lock too, so that two set-ups at once cannot both
@@ -64,7 +58,7 @@ bool ReplaceAnalyser(medialib::FileAnalysis* (*make)(), void (*once_waiting)());
 // `once_refusing` runs as soon as new requests are refused, before the wait:
 // what else answers requests can be shut then, not behind the requests that
 // keep it busy.
-Removal RemoveAnalyser(void (*once_refusing)());
+void RemoveAnalyser(void (*once_refusing)());
 
 // Waits behind a set-up in progress, as requests for the analyser do; then
 // true while an analyser is installed and no unloading has begun: when
