@@ -105,10 +105,11 @@ constinit bool g_enabled = false;
 // Counts every turn on and off: a visit remembers only into the store it
 // began with.
 constinit std::uint64_t g_generation = 0;
-// The run of requests under way: its path, the stamp read at its start and
-// the fields and units it has asked. Not constinit: clang 14 cannot evaluate
-// libstdc++ 12's constexpr string constructor (see current_file.cpp).
+// The run of requests under way: whether there is one, its path, the stamp
+// read at its start and the fields and units it has asked.
 constinit bool g_in_run = false;
+// Not constinit, nor the ones after it: clang 14 cannot evaluate libstdc++
+// 12's constexpr string constructor (see current_file.cpp).
 std::u16string g_run_path;
 std::optional<platform::FileStamp> g_run_stamp;
 std::vector<std::pair<std::int32_t, std::int32_t>> g_run_asked;

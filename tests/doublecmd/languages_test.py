@@ -352,17 +352,10 @@ def main():
             check(f"{host_code}: the saved columns name fields and units in English",
                   saved == english, saved)
         status = 0 if all(results) else 1
-    except Failure as failure:
-        check("the run", False, failure)
-    except subprocess.TimeoutExpired as expired:
-        check("the run", False, f"timed out: {expired.cmd}")
+    except (Failure, subprocess.TimeoutExpired) as error:
+        run_test.run_failed(check, error)
     finally:
-        if session is not None:
-            session.end()
-        if status != 0 or args.keep:
-            print(f"      work folder kept: {work}")
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        run_test.end_run(session, work, status, args.keep)
     print(f"doublecmd languages: {results.count(True)} passed, {results.count(False)} failed")
     return status
 

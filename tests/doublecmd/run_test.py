@@ -163,6 +163,24 @@ def element(parent, tag, text=None, **attributes):
 _host_version = None
 
 
+def run_failed(check, error):
+    """Reports what stopped a run: a failure of the host, or a command that
+    ran out of time."""
+    detail = f"timed out: {error.cmd}" if isinstance(error, subprocess.TimeoutExpired) else error
+    check("the run", False, detail)
+
+
+def end_run(session, work, status, keep):
+    """What a run does last, however it went: the host and its display end,
+    and the work folder goes unless the run failed or is to be kept."""
+    if session is not None:
+        session.end()
+    if status != 0 or keep:
+        print(f"      work folder kept: {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def host_version():
     """The versions the installed host writes into its configuration, as its
     root's attributes: the host's own (DCVersion: "1.0.10", "1.1.22 gamma")
@@ -1289,16 +1307,10 @@ def main():
         if args.hangs:
             run_hanging(args, module, recorder, host, check)
         status = 0 if all(results) else 1
-    except Failure as failure:
-        check("the run", False, failure)
-    except subprocess.TimeoutExpired as expired:
-        check("the run", False, f"timed out: {expired.cmd}")
+    except (Failure, subprocess.TimeoutExpired) as error:
+        run_failed(check, error)
     finally:
-        session.end()
-        if status != 0 or args.keep:
-            print(f"      work folder kept: {work}")
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        end_run(session, work, status, args.keep)
     failed = results.count(False)
     print(f"doublecmd: {results.count(True)} passed, {failed} failed")
     return status
