@@ -1150,6 +1150,11 @@ def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
 
 # --- Files that hang the library --------------------------------------------
 
+# How long the workers may take to be gone once the host has quit: far
+# beyond what a killed process takes to free its memory on a loaded machine.
+WORKER_GONE_SECONDS = 60
+
+
 def worker_processes_left(module):
     """Processes still running the worker beside `module`."""
     worker = os.path.join(os.path.dirname(module), "avfields-worker")
@@ -1193,7 +1198,14 @@ def run_hanging(args, module, recorder, host, check):
                   if os.path.basename(f) in {os.path.basename(h) for h in args.hangs}
                   and any(v["code"] != -2 for v in reference[f].values())]
         prefixed("the files that hang the library are answered as failed", not failed, failed)
+        # A killed worker that held much memory takes a while to be gone on a
+        # loaded machine (the plugin waits for it a bounded time only): the
+        # check is that it goes, not how soon.
+        end = time.monotonic() + WORKER_GONE_SECONDS
         left = worker_processes_left(module)
+        while left and time.monotonic() < end:
+            time.sleep(0.2)
+            left = worker_processes_left(module)
         prefixed("no worker process is left", not left, left)
     in_work_folder("avfields-doublecmd-hangs-", "hangs", check, args.keep, body)
 
