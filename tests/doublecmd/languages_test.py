@@ -66,7 +66,9 @@ DIALOG_LEAST = (250, 120)
 # Enough of the field list's visible lines read exactly (of 17 or so; OCR
 # misses a few).
 MIN_FIELDS_READ = 8
-UI_SECONDS = 15
+# The most a dialog may take to appear: a bound for a failure, not a pace;
+# on two busy cores the host has taken more than 15 s to open Find Files.
+UI_SECONDS = 60
 
 
 def read_language_file(path):

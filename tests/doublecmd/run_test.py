@@ -585,8 +585,9 @@ COLUMNS_LAST_CAPTION = (297, 195)       # the Default set's last row, Caption
 COLUMNS_NEW_CAPTION = (297, 192)        # the row below it (scrolled up), Caption
 COLUMNS_NEW_CONTENTS = (700, 192)       # its Field contents
 COLUMNS_NEW_PLUS = (1003, 192)          # that cell's "+" button
-# Every step that waits for the host waits at most this long.
-STEP_SECONDS = 15
+# Every step that waits for the host waits at most this long: a bound for a
+# failure, not a pace (a loaded two-core machine is slow to open dialogs).
+STEP_SECONDS = 60
 # The width the new column is given: "12:00:05 AM" whole.
 DURATION_WIDTH = 110
 
