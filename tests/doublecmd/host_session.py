@@ -283,6 +283,15 @@ def screenshot(session, path, window="root"):
                env={**os.environ, "DISPLAY": session.display})
 
 
+def work_folders(work):
+    """The home, configuration, media and empty folders of a run, made in
+    `work`."""
+    folders = [os.path.join(work, name) for name in ("home", "config", "media", "empty")]
+    for folder in folders:
+        os.makedirs(folder)
+    return folders
+
+
 def in_work_folder(prefix, what, check, keep, body):
     """Runs `body(work, session)` in a fresh work folder with a session of its
     own; a failure or a time-out there is a failed check "<what>: the run",

@@ -34,7 +34,7 @@ from checks import (Checks, catalogue, columns_of, host_answers, misanswered, re
 from host_config import COLUMNS, add_column, field_function, saved_columns, write_configuration
 from host_session import (STARTUP_SECONDS, VALUES_SECONDS, Failure, Session,
                           add_common_arguments, deadline_wait, end_run, host_build, run,
-                          run_failed, screenshot)
+                          run_failed, screenshot, work_folders)
 
 # Host language, the section of the file it reads, Tesseract's language.
 LANGUAGES = [("de", "DEU", "deu"), ("ru", "RUS", "rus")]
@@ -271,11 +271,9 @@ def main():
     status = 1
     session = None
     try:
-        home, config = os.path.join(work, "home"), os.path.join(work, "config")
-        media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
+        home, config, media, empty = work_folders(work)
         plugin = os.path.join(work, "plugin")
-        for folder in (home, config, media, empty, plugin):
-            os.makedirs(folder)
+        os.makedirs(plugin)
         shutil.copy(os.path.join(args.media, SAMPLE), media)
         # The host reads the language file beside the module it loads.
         shutil.copy(recorder, plugin)

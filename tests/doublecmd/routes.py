@@ -13,7 +13,7 @@ import time
 from checks import answers_since, read_log, released_wrongly, route_verdict, set_ups
 from host_config import registered_plugins, saved_columns, screen_size, write_plain_configuration
 from host_session import (Failure, QUIET_SECONDS, STARTUP_SECONDS, STEP_SECONDS, Session,
-                          deadline_wait, mapped_plugin_modules, run, screenshot)
+                          deadline_wait, mapped_plugin_modules, run, screenshot, work_folders)
 
 # --- The options dialog, driven as a user drives it -------------------------
 #
@@ -239,10 +239,7 @@ def run_route(name, args, module, recorder, reference, files, check, shots):
     if os.path.exists(failure_shot):
         os.remove(failure_shot)
     try:
-        home, config = os.path.join(work, "home"), os.path.join(work, "config")
-        media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
-        for folder in (home, config, media, empty):
-            os.makedirs(folder)
+        home, config, media, empty = work_folders(work)
         for path in files:
             shutil.copy(path, media)
         copies = {os.path.join(media, os.path.basename(p)): p for p in files}

@@ -13,7 +13,7 @@ from checks import (catalogue, check_log, columns_of, complete, folder_listed, h
 from host_config import registered_plugins, screen_size, write_configuration
 from host_session import (CLOSE_SECONDS, Failure, QUIET_SECONDS, STARTUP_SECONDS, STEP_SECONDS,
                           VALUES_SECONDS, deadline_wait, in_work_folder, mapped_plugin_modules,
-                          screenshot, worker_processes_left)
+                          screenshot, work_folders, worker_processes_left)
 
 # The sample files (not folders) that go into the folder the host opens.
 LEFT_OUT = {"README.md", "make-samples.sh"}
@@ -25,10 +25,7 @@ def media_folders(work, samples, extra=()):
     """The home, configuration, media and empty folders in `work`, the media
     folder holding the files of `samples` (but the notes) and `extra`; the
     four and the media files, sorted."""
-    home, config = os.path.join(work, "home"), os.path.join(work, "config")
-    media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
-    for folder in (home, config, media, empty):
-        os.makedirs(folder)
+    home, config, media, empty = work_folders(work)
     for name in sorted(os.listdir(samples)):
         source = os.path.join(samples, name)
         if name not in LEFT_OUT and os.path.isfile(source):
@@ -114,10 +111,8 @@ def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
     opened on the first visit and on the second. With `expect_no_open` the
     second visit must open none (the answers are known already)."""
     def body(work, session):
-        home, config = os.path.join(work, "home"), os.path.join(work, "config")
-        media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
-        for folder in (home, config, media, empty, os.path.join(media, REVISIT_SUBFOLDER)):
-            os.makedirs(folder)
+        home, config, media, empty = work_folders(work)
+        os.makedirs(os.path.join(media, REVISIT_SUBFOLDER))
         for path in files:
             shutil.copy(path, media)
         visible = sorted(os.path.join(media, os.path.basename(p)) for p in files)
