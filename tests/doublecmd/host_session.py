@@ -212,10 +212,12 @@ class Session:
             if key:
                 self.xdotool("key", "alt+x")
             else:
-                place = self.geometry(window)
-                if place:
+                shown = self.xdotool("getwindowgeometry", "--shell", window)
+                place = dict(line.split("=", 1) for line in shown.stdout.split() if "=" in line)
+                if all(k in place for k in ("WIDTH", "HEIGHT")):
                     self.xdotool("mousemove", "--window", window,
-                                 str(place[2] - 40), str(place[3] - 12), "click", "1")
+                                 str(int(place["WIDTH"]) - 40), str(int(place["HEIGHT"]) - 12),
+                                 "click", "1")
             key = not key
             try:
                 return self.manager.wait(timeout=min(5, max(0.1, end - time.monotonic())))

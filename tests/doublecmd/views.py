@@ -192,8 +192,11 @@ def run_hanging(args, module, recorder, host, check):
             session, work, args.media, args.hangs, module, recorder, host)
         window = deadline_wait("the main window", STARTUP_SECONDS, session.main_window)
 
-        deadline_wait("every column of every file", VALUES_SECONDS,
-                      view_filled(session, log, files, columns), interval=0.2)
+        def filled():
+            if session.manager.poll() is not None:
+                raise Failure(f"the host ended (exit {session.manager.returncode})")
+            return complete(read_log(log), files, columns)
+        deadline_wait("every column of every file", VALUES_SECONDS, filled, interval=0.2)
         asked = time.monotonic()
         code = session.close_manager(window)
         print(f"      hangs: the host quit {time.monotonic() - asked:.1f} s after its exit key",
