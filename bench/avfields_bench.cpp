@@ -23,7 +23,7 @@
 #include "bench/plugin_module.h"
 #include "bench/sample_files.h"
 #include "base/unicode.h"
-#include "tests/support/utf16.h"
+#include "testkit/utf16.h"
 
 namespace avf::bench {
 namespace {

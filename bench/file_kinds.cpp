@@ -4,7 +4,7 @@
 // each, through several ways of opening it, in one process. For each kind of
 // file and each way: the opens of the file and the bytes read from it
 // (counted inside this process by the counting library of the tests,
-// tests/support/file_opens.h), the values against today's open, and the time
+// testkit/file_opens.h), the values against today's open, and the time
 // per file, warm, with its ratio to the same way's cost for the sample media;
 // the programs also cold, beside reading each of them once.
 //
@@ -49,7 +49,7 @@
 #include "bench/sample_files.h"
 #include "extract/field_table.h"
 #include "medialib/head_pass.h"
-#include "tests/support/file_opens.h"
+#include "testkit/file_opens.h"
 
 namespace avf::bench {
 namespace {

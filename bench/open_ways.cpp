@@ -44,7 +44,7 @@
 #include "bench/sample_files.h"
 #include "extract/field_table.h"
 #include "medialib/head_pass.h"
-#include "tests/reliability/media_mutator.h"
+#include "testkit/media_mutator.h"
 
 namespace avf::bench {
 namespace {

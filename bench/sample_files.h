@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 
 namespace avf::bench {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "extract/answer_store.h"
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 
 namespace avf {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/long_path.h"
 #include "platform/process.h"
 #include "tests/child_process/report.h"
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 
 namespace avf {
 namespace {

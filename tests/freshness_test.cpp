@@ -1,5 +1,5 @@
 // When the plugin looks at a file again, seen from the host's side with the
-// real library and counted inside this process (support/file_opens.h): a
+// real library and counted inside this process (testkit/file_opens.h): a
 // run of requests for a path ends at another path or at a field and unit
 // asked again, never with time. So every change is seen by the first
 // request after a listing, however soon; a listing reads the file's stamp
@@ -21,8 +21,8 @@
 #include "platform/file_stamp.h"
 #include "tests/support/answers.h"
 #include "tests/support/fields.h"
-#include "tests/support/file_opens.h"
-#include "tests/support/scratch.h"
+#include "testkit/file_opens.h"
+#include "testkit/scratch.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {

@@ -13,7 +13,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "tests/support/fields.h"
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {

@@ -1,6 +1,6 @@
 // How often the real library and the plugin open a file, and how many of its
 // bytes they read, while a host asks every field and unit of it: counted
-// inside this process by the counting library (support/file_opens.h), for
+// inside this process by the counting library (testkit/file_opens.h), for
 // files that are not media, media under a name that does not tell their
 // format, and media under their own names; with the values.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "medialib/head_pass.h"
 #include "tests/support/answers.h"
 #include "tests/support/fields.h"
-#include "tests/support/file_opens.h"
+#include "testkit/file_opens.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {

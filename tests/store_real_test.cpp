@@ -10,7 +10,7 @@
 
 #include "tests/support/answers.h"
 #include "tests/support/fields.h"
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {

@@ -14,7 +14,7 @@
 #include "extract/answer_store.h"
 #include "tests/support/answers.h"
 #include "tests/support/fields.h"
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "tests/support/answers.h"
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 #include "tests/support/stage.h"
 #include "tests/support/unreadable_file.h"
 

@@ -14,7 +14,7 @@
 #include "tests/support/expected_value.h"
 #include "tests/support/fields.h"
 #include "tests/support/stage.h"
-#include "tests/support/utf16.h"
+#include "testkit/utf16.h"
 
 namespace avf::test {
 namespace {

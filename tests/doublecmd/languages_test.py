@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The plugin's language file in the real Double Commander.
 
-Runs Debian's doublecmd-gtk under Xvfb, as run_test.py does, with the
+Runs Debian's doublecmd-gtk under Xvfb as run_test.py does, through the
+same modules (host_session.py, host_config.py, checks.py), with the
 recording stand-in and the shipped avfields.lng beside it, once per language
 of LANGUAGES, one configuration carried from run to run. In each run the
 host's Find Files dialog lists the plugin's fields and a field's units in
@@ -28,8 +29,12 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
-import run_test
-from run_test import Failure, deadline_wait, run
+from checks import (Checks, catalogue, columns_of, host_answers, misanswered, read_log,
+                    value_requests, view_filled)
+from host_config import COLUMNS, add_column, field_function, saved_columns, write_configuration
+from host_session import (STARTUP_SECONDS, VALUES_SECONDS, Failure, Session,
+                          add_common_arguments, deadline_wait, end_run, host_build, run,
+                          run_failed, screenshot, work_folders)
 
 # Host language, the section of the file it reads, Tesseract's language.
 LANGUAGES = [("de", "DEU", "deu"), ("ru", "RUS", "rus")]
@@ -88,8 +93,9 @@ def read_language_file(path):
 
 
 def configure(config, recorder, media, empty, fields, language):
-    """run_test's configuration with this test's columns, window and language."""
-    run_test.write_configuration(config, recorder, media, empty, SCREEN)
+    """The view of all fields' configuration with this test's columns, window
+    and language."""
+    write_configuration(config, recorder, media, empty, SCREEN)
     path = os.path.join(config, "doublecmd.xml")
     tree = ET.parse(path)
     root = tree.getroot()
@@ -99,11 +105,7 @@ def configure(config, recorder, media, empty, fields, language):
     for column in list(columns)[1:]:
         columns.remove(column)
     for name, unit, title, width in fields:
-        column = run_test.element(columns, "Column")
-        run_test.element(column, "Title", title)
-        run_test.element(column, "FuncString", f"[Plugin(avfields).{name}{{{unit or ''}}}]")
-        run_test.element(column, "Width", max(width, 110))
-        run_test.element(column, "Align", 0)
+        add_column(columns, title, field_function(name, unit), max(width, 110))
     set_language(tree, language)
     tree.write(path, encoding="UTF-8", xml_declaration=True)
 
@@ -119,13 +121,10 @@ def set_language(tree, language):
     po.text = f"doublecmd.{language}.po"
 
 
-def saved_columns(config):
-    """The FuncStrings of the plugin's column set as the host saved them."""
-    root = ET.parse(os.path.join(config, "doublecmd.xml")).getroot()
-    for columns_set in root.iter("ColumnsSet"):
-        if columns_set.findtext("Name") == "avfields":
-            return [column.findtext("FuncString") for column in columns_set.iter("Column")][1:]
-    return []
+def saved_functions(config):
+    """The FuncStrings of the plugin's columns (its set's but the first, the
+    name) as the host saved them."""
+    return [function for _, function, _ in saved_columns(config, "avfields")][1:]
 
 
 # --- What the host shows -------------------------------------------------------
@@ -135,15 +134,6 @@ def visible_windows(session):
     return set(found.stdout.split())
 
 
-def geometry(session, window):
-    """(x, y, width, height) of `window`; None once it is gone."""
-    shown = session.xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=", 1) for line in shown.stdout.split() if "=" in line)
-    if not all(key in values for key in ("X", "Y", "WIDTH", "HEIGHT")):
-        return None
-    return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
-
-
 def new_window(session, before, what, least=(1, 1)):
     """The largest visible window that was not there `before`, of at least
     `least` (width, height): a dialog, not a hint or popup that comes and
@@ -151,7 +141,7 @@ def new_window(session, before, what, least=(1, 1)):
     def appeared():
         sizes = {}
         for window in visible_windows(session) - before:
-            shape = geometry(session, window)
+            shape = session.geometry(window)
             if shape and shape[2] >= least[0] and shape[3] >= least[1]:
                 sizes[window] = shape[2] * shape[3]
         return max(sizes, key=sizes.get, default=None)
@@ -167,8 +157,7 @@ def read_text(session, window, work, name, ocr_language):
     """The lines OCR reads in `window` (a list's popup). The chosen line, light
     on dark, is not among them."""
     shot = os.path.join(work, name + ".png")
-    result = run(["import", "-window", window, shot],
-                 env={**os.environ, "DISPLAY": session.display})
+    result = screenshot(session, shot, window)
     if result.returncode != 0:
         raise Failure(f"no screenshot of the list: {result.stderr}")
     big = os.path.join(work, name + "-ocr.png")
@@ -199,7 +188,7 @@ def find_files_lists(session, window, work, language, section, fields, check):
     host_code, _, ocr_language = language
     names = [field["name"] for field in fields]
     translated = {name: section[name] for name in names}
-    build = run_test.host_build()
+    build = host_build()
     layout = FIND_FILES_LAYOUTS.get(build)
     if layout is None:
         raise Failure(f"the Find Files dialog of Double Commander {build[0]} ({build[1]}) has "
@@ -220,7 +209,7 @@ def find_files_lists(session, window, work, language, section, fields, check):
     session.xdotool("windowfocus", "--sync", dialog)
     # Its third page (plugins), where a box turns content plugins on.
     keys(session, "ctrl+Tab", "ctrl+Tab", *layout["keys"])
-    shape = geometry(session, dialog)
+    shape = session.geometry(dialog)
     if shape is None:
         raise Failure("the Find Files dialog went away as it opened")
     x, y, _, _ = shape
@@ -235,8 +224,7 @@ def find_files_lists(session, window, work, language, section, fields, check):
     keys(session, "Tab")
 
     popup = open_list(session, "the field list")
-    run(["import", "-window", "root", os.path.join(work, f"view-{host_code}.png")],
-        env={**os.environ, "DISPLAY": session.display})
+    screenshot(session, os.path.join(work, f"view-{host_code}.png"))
     lines = read_text(session, popup, work, f"fields-{host_code}", ocr_language)
     read = sorted(name for name in names if translated[name] in lines)
     english = sorted(name for name in names if name in lines and translated[name] != name)
@@ -270,7 +258,7 @@ def close_dialog(session, dialog):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    run_test.add_common_arguments(parser)
+    add_common_arguments(parser)
     parser.add_argument("--language-file", help="avfields.lng (default: beside the module)")
     parser.add_argument("--screenshot", help="where to save a PNG of Find Files with the German field list open")
     args = parser.parse_args()
@@ -278,18 +266,16 @@ def main():
     language_file = os.path.abspath(args.language_file or
                                     os.path.join(os.path.dirname(module), "avfields.lng"))
 
-    check = run_test.Checks()
+    check = Checks()
     results = check.results
 
     work = tempfile.mkdtemp(prefix="avfields-dclang-")
     status = 1
     session = None
     try:
-        home, config = os.path.join(work, "home"), os.path.join(work, "config")
-        media, empty = os.path.join(work, "media"), os.path.join(work, "empty")
+        home, config, media, empty = work_folders(work)
         plugin = os.path.join(work, "plugin")
-        for folder in (home, config, media, empty, plugin):
-            os.makedirs(folder)
+        os.makedirs(plugin)
         shutil.copy(os.path.join(args.media, SAMPLE), media)
         # The host reads the language file beside the module it loads.
         shutil.copy(recorder, plugin)
@@ -297,12 +283,12 @@ def main():
         recorder = os.path.join(plugin, os.path.basename(recorder))
         sections = read_language_file(language_file)
 
-        fields = run_test.catalogue(host, module)
-        chosen = [c for c in run_test.COLUMNS if c[0] in COLUMN_FIELDS]
-        columns = [c for c in run_test.columns_of(fields) if fields[c[0]]["name"] in COLUMN_FIELDS]
+        fields = catalogue(host, module)
+        chosen = [c for c in COLUMNS if c[0] in COLUMN_FIELDS]
+        columns = [c for c in columns_of(fields) if fields[c[0]]["name"] in COLUMN_FIELDS]
         files = [os.path.join(media, SAMPLE)]
-        reference = run_test.host_answers(host, module, files)
-        english = [f"[Plugin(avfields).{name}{{{unit or ''}}}]" for name, unit, _, _ in chosen]
+        reference = host_answers(host, module, files)
+        english = [field_function(name, unit) for name, unit, _, _ in chosen]
 
         for number, language in enumerate(LANGUAGES):
             host_code, section_name, _ = language
@@ -318,26 +304,20 @@ def main():
                 set_language(tree, host_code)
                 tree.write(path, encoding="UTF-8", xml_declaration=True)
             log = os.path.join(work, f"calls-{host_code}.jsonl")
-            session = run_test.Session(work)
+            session = Session(work)
             session.start_display(SCREEN)
             session.start_manager(config, media, empty, session.environment(home, log, module))
-            window = deadline_wait("the main window", run_test.STARTUP_SECONDS,
-                                   session.main_window)
-
-            def filled():
-                if session.manager.poll() is not None:
-                    raise Failure(f"the host ended (exit {session.manager.returncode})")
-                return run_test.complete(run_test.read_log(log), files, columns)
-            deadline_wait("the view's columns", run_test.VALUES_SECONDS, filled, interval=0.2)
+            window = deadline_wait("the main window", STARTUP_SECONDS, session.main_window)
+            deadline_wait("the view's columns", VALUES_SECONDS,
+                          view_filled(session, log, files, columns), interval=0.2)
             wrong = []
-            for e in run_test.value_requests(run_test.read_log(log)):
+            for e in value_requests(read_log(log)):
                 if e["flags"] & 1:
                     continue
                 title = next(t for f, u, _, t in columns if (f, u) == (e["field"], e["unit"]))
-                expected = reference[files[0]][title]
-                got = run_test.decoded(e["code"], e["value"])
-                if (e["code"], got) != (expected["code"], expected["value"]):
-                    wrong.append(f"{title}: {e['code']} {got!r}, not {expected}")
+                differs = misanswered(e, reference[files[0]][title])
+                if differs:
+                    wrong.append(f"{title}: {differs}")
             check(f"{host_code}: the {len(columns)} columns"
                   + (" saved in the previous language" if number else "")
                   + " are asked and answered as the command-line host answers", not wrong, wrong)
@@ -350,14 +330,14 @@ def main():
             check(f"{host_code}: the host quit cleanly", code == 0, f"exit code {code}")
             session.end()
             session = None
-            saved = saved_columns(config)
+            saved = saved_functions(config)
             check(f"{host_code}: the saved columns name fields and units in English",
                   saved == english, saved)
         status = 0 if all(results) else 1
     except (Failure, subprocess.TimeoutExpired) as error:
-        run_test.run_failed(check, error)
+        run_failed(check, error)
     finally:
-        run_test.end_run(session, work, status, args.keep)
+        end_run(session, work, status, args.keep)
     print(f"doublecmd languages: {results.count(True)} passed, {results.count(False)} failed")
     return status
 

@@ -22,7 +22,7 @@
 
 #include "extract/conversions.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/support/utf16.h"
+#include "testkit/utf16.h"
 
 namespace {
 

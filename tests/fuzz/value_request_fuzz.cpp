@@ -42,9 +42,9 @@
 #include "platform/file_stamp.h"
 #include "platform/fpenv.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/support/utf16.h"
+#include "testkit/utf16.h"
 #include "tests/reliability/reliability.h"
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 #include "tests/support/stage.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "tests/reliability/reliability.h"
 #include "tests/support/fields.h"
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 #include "tests/support/stage.h"
 
 namespace avf::test {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/reliability/media_mutator.h"
+#include "testkit/media_mutator.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

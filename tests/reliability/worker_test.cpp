@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/reliability/media_mutator.h"
+#include "testkit/media_mutator.h"
 #include "tests/reliability/reliability.h"
 #include "tests/support/fields.h"
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 #include "tests/support/stage.h"
 #include "worker/client.h"
 

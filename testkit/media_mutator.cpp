@@ -1,4 +1,4 @@
-#include "tests/reliability/media_mutator.h"
+#include "testkit/media_mutator.h"
 
 #include <algorithm>
 #include <iterator>

@@ -11,7 +11,9 @@
 
 namespace avf::test {
 
+// True for the first half of a pair (U+D800 to U+DBFF).
 constexpr bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+// True for the second half of a pair (U+DC00 to U+DFFF).
 constexpr bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // True when every surrogate of `text` is half of a pair, high then low.

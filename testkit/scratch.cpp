@@ -1,4 +1,4 @@
-#include "tests/support/scratch.h"
+#include "testkit/scratch.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
-#include "tests/support/file_opens.h"
+#include "testkit/file_opens.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
