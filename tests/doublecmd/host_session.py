@@ -24,11 +24,14 @@ PLUGIN_SUFFIXES = (".wdx", ".wdx64", ".wcx", ".wcx64", ".wfx", ".wfx64", ".wlx",
 HOST_PLUGIN_FOLDER = "/usr/lib/doublecmd/plugins"
 
 # Double Commander 1.0.10 took up to 16 s to show its window on a loaded
-# machine: the bound leaves it room.
-STARTUP_SECONDS = 90
-VALUES_SECONDS = 90
+# machine: the bound leaves it room. A host run emulated (the ARM64 test,
+# tools/run-arm64-doublecmd-test) is some ten times slower: its runner
+# widens every bound by AVF_DOUBLECMD_BOUND_FACTOR.
+BOUND_FACTOR = float(os.environ.get("AVF_DOUBLECMD_BOUND_FACTOR", "1"))
+STARTUP_SECONDS = 90 * BOUND_FACTOR
+VALUES_SECONDS = 90 * BOUND_FACTOR
 QUIET_SECONDS = 1.5
-CLOSE_SECONDS = 30
+CLOSE_SECONDS = 30 * BOUND_FACTOR
 # Every step that waits for the host waits at most this long: a bound for a
 # failure, not a pace (a loaded two-core machine is slow to open dialogs).
 STEP_SECONDS = 60
@@ -141,6 +144,11 @@ class Session:
         self.manager_log = os.path.join(work, "doublecmd.out")
 
     def start_display(self, screen):
+        # A display the caller keeps (the ARM64 test's Xvfb, outside the
+        # emulated root), as large as every view needs.
+        if os.environ.get("AVF_DOUBLECMD_DISPLAY"):
+            self.display = os.environ["AVF_DOUBLECMD_DISPLAY"]
+            return
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen[0]}x{screen[1]}x24",
@@ -206,12 +214,15 @@ class Session:
         without a window manager ignores it until one of its dialogs has
         been open); its exit code, or None if it hung."""
         # Keys sent to a window directly are ignored: they go to the focus.
+        # Alt stays down until the host has quit or the wait below ends: an
+        # emulated host reads the modifiers late and takes a short press for X.
         end = time.monotonic() + CLOSE_SECONDS
         key = True
         while time.monotonic() < end:
             self.xdotool("windowfocus", "--sync", window)
+            held = key
             if key:
-                self.xdotool("key", "alt+x")
+                self.xdotool("keydown", "alt", "key", "x")
             else:
                 shown = self.xdotool("getwindowgeometry", "--shell", window)
                 place = dict(line.split("=", 1) for line in shown.stdout.split() if "=" in line)
@@ -224,6 +235,9 @@ class Session:
                 return self.manager.wait(timeout=min(5, max(0.1, end - time.monotonic())))
             except subprocess.TimeoutExpired:
                 pass
+            finally:
+                if held:
+                    self.xdotool("keyup", "alt")
         return None
 
     def end(self):
@@ -266,13 +280,20 @@ def mapped_plugin_modules(pid):
 
 
 def worker_processes_left(module):
-    """Processes still running the worker beside `module`."""
+    """Processes still running the worker beside `module`: by their program
+    file, or, for one that qemu-user runs through binfmt_misc (whose program
+    file is the emulator's), by the worker's name after the emulator's."""
     worker = os.path.join(os.path.dirname(module), "avfields-worker")
     left = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.readlink(f"/proc/{entry}/exe") == worker:
+                program = os.readlink(f"/proc/{entry}/exe")
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    arguments = cmdline.read().split(b"\0")
+                emulated = (os.path.basename(program).startswith("qemu-")
+                            and arguments[1:2] == [worker.encode()])
+                if program == worker or emulated:
                     left.append(int(entry))
             except OSError:
                 pass

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -100,12 +101,32 @@ class Reference {
 std::string Sample(std::u16string_view name) { return ReadWholeFile(Narrow(MediaFile(name))); }
 
 // Under qemu-user the test program is emulated, and a program it starts is
-// run by the kernel, which cannot run one of the emulated architecture
-// without binfmt_misc: the plugin then falls back to the library in its own
-// process, as the cases without a worker below check.
-#define AVF_SKIP_WITHOUT_WORKERS()                                                  \
-  do {                                                                             \
-    if (AVF_TEST_EMULATED) GTEST_SKIP() << "no worker starts under qemu-user";     \
+// run by the kernel, which runs one of the emulated architecture only where
+// binfmt_misc hands it to the emulator (tools/with-qemu-binfmt, as the ARM64
+// suite runs). Without that the plugin falls back to the library in its own
+// process, as the cases without a worker below check. Found by starting the
+// worker with no channel, which then exits 2 at once; an exec that fails
+// leaves 127.
+bool WorkersStart() {
+  if (!AVF_TEST_EMULATED) return true;
+  static const bool starts = [] {
+    const std::string worker = Narrow(Join(StageFolder(u"worker"), AVF_WORKER_FILE));
+    const pid_t child = fork();
+    if (child == 0) {
+      execl(worker.c_str(), worker.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 2;
+  }();
+  return starts;
+}
+
+#define AVF_SKIP_WITHOUT_WORKERS()                                                        \
+  do {                                                                                   \
+    if (!WorkersStart()) GTEST_SKIP() << "no worker starts under qemu-user here (no "     \
+                                         "binfmt_misc entry: see tools/with-qemu-binfmt)"; \
   } while (false)
 
 class WithWorker : public ::testing::Test {
@@ -369,16 +390,20 @@ TEST_F(WithFaultyWorker, AThousandFaultsLeaveNoProcessZombieOrDescriptor) {
   const int descriptors = OpenDescriptors();
   const char16_t* fast[] = {u"segv", u"abort", u"throw", u"exit", u"garbage", u"truncated",
                             u"oversized"};
+  // Fewer under emulation (the ARM64 suite), where each worker's start
+  // costs the emulator's: every kind of fault still comes many times.
+  const int faults = static_cast<int>(FromEnvironment("AVF_WORKER_FAULTS", 1000));
   int answered = 0;
   const auto started = std::chrono::steady_clock::now();
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < faults; ++i) {
     // Names of no file: nothing remembers them, so each is tried.
     const std::u16string path = folder_.Host(u"missing/fault-") + fast[i % std::size(fast)] +
                                 u"-" + Widen(std::to_string(i)) + u".mp4";
     answered += Ask(plugin_, path, kFormatRequest).code == kFileError ? 1 : 0;
   }
-  EXPECT_EQ(answered, 1000);
-  Figure("a thousand fast faults",
+  EXPECT_EQ(answered, faults);
+  Figure(faults == 1000 ? std::string("a thousand fast faults")
+                        : std::to_string(faults) + " fast faults",
          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - started)
                             .count()) +
