@@ -2,18 +2,28 @@
 // side by side in one process: the built module is loaded twice, one copy
 // beside the worker (which it then starts) and one alone (which then runs
 // the library itself, as the module did before it had a worker). Each
-// measurement runs both, alternating which goes first, over several rounds,
-// and reports the medians and their ratio (worker / in-process); the thread
-// runs report files per second against one thread of the same side.
+// measurement runs both, alternating which goes first (for listings file by
+// file, so that the machine's other work falls on both alike), over several
+// rounds, and reports the medians, the median of the rounds' ratios (worker
+// / in-process) and their quartiles; the thread runs report files per
+// second against one thread of the same side.
 //
-//   avfields-worker-bench [--rounds N] [--folder-files N]
+//   avfields-worker-bench [--rounds N] [--folder-files N] [--only TEXT]
+//
+// --only runs only the measurements whose name holds TEXT ("threads" for
+// the thread table).
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,13 +59,42 @@ struct Sides {
   PluginModule& in_process;
 };
 
+// The quarter points of `values`: the spread of a figure over the rounds.
+struct Spread {
+  double low;
+  double median;
+  double high;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t last = values.size() - 1;
+  return {values[last / 4], values[last / 2], values[last - last / 4]};
+}
+
+// Only the measurements whose name holds this text run (--only); all when empty.
+std::string g_only;
+
+// Prints one row: the medians of the times and of the rounds' ratios, with
+// the ratios' quartiles: the noise of a shared machine shows there.
+void Report(const char* what, const std::vector<double>& worker,
+            const std::vector<double>& in_process, const std::vector<double>& ratios) {
+  const Spread ratio = SpreadOf(ratios);
+  std::printf("| %s | %.2f ms | %.2f ms | %.3f | %.3f to %.3f |\n", what, Median(worker),
+              Median(in_process), ratio.median, ratio.low, ratio.high);
+  std::fflush(stdout);
+}
+
 // Times `run` on each side, `rounds` times, after `prepare` (untimed) each
-// time; prints the medians and their ratio.
+// time; the two sides of a round run one after the other, alternating which
+// goes first.
 void Compare(const char* what, Sides sides, int rounds,
              const std::function<void(PluginModule&)>& prepare,
              const std::function<void(PluginModule&)>& run) {
+  if (std::string_view(what).find(g_only) == std::string_view::npos) return;
   std::vector<double> worker;
   std::vector<double> in_process;
+  std::vector<double> ratios;
   for (int round = 0; round < rounds; ++round) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool worker_turn = (round + turn) % 2 == 0;
@@ -65,10 +104,65 @@ void Compare(const char* what, Sides sides, int rounds,
       run(plugin);
       (worker_turn ? worker : in_process).push_back(Milliseconds(Clock::now() - start));
     }
+    ratios.push_back(worker.back() / in_process.back());
   }
-  const double w = Median(worker);
-  const double p = Median(in_process);
-  std::printf("| %s | %.2f ms | %.2f ms | %.3f |\n", what, w, p, w / p);
+  Report(what, worker, in_process, ratios);
+}
+
+// Lists `files` on both sides, `rounds` times, each file on the one side and
+// then at once on the other (which side goes first alternates by file and
+// round), so that what else the machine does falls on both sides alike;
+// with `renew`, every file is renewed before each round: a first visit.
+void CompareListings(const char* what, Sides sides, int rounds, const std::vector<FileName>& files,
+                     bool renew) {
+  if (std::string_view(what).find(g_only) == std::string_view::npos) return;
+  std::vector<double> worker;
+  std::vector<double> in_process;
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    if (renew) {
+      for (const FileName& file : files) Renew(file);
+    }
+    Clock::duration totals[2] = {};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::vector<FileName> one{files[i]};
+      for (int turn = 0; turn < 2; ++turn) {
+        const int side = (static_cast<std::size_t>(round) + i + turn) % 2;
+        PluginModule& plugin = side == 0 ? sides.worker : sides.in_process;
+        const auto start = Clock::now();
+        List(plugin, one);
+        totals[side] += Clock::now() - start;
+      }
+    }
+    worker.push_back(Milliseconds(totals[0]));
+    in_process.push_back(Milliseconds(totals[1]));
+    ratios.push_back(worker.back() / in_process.back());
+  }
+  Report(what, worker, in_process, ratios);
+}
+
+// Runs `run` with the calling thread held on the CPU it is on and another
+// thread spinning on that CPU all the while: a host whose other work keeps
+// the asking thread's CPU busy. The worker, kept on the asking thread's CPU,
+// then shares it with the spinning thread, as the library in the host's
+// process shares it with the spinning thread there.
+void WithBusyCpu(const std::function<void()>& run) {
+  cpu_set_t saved;
+  pthread_getaffinity_np(pthread_self(), sizeof saved, &saved);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+  std::atomic<bool> done{false};
+  std::thread spinner([&done, &one] {
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    while (!done.load(std::memory_order_relaxed)) {
+    }
+  });
+  run();
+  done = true;
+  spinner.join();
+  pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
 }
 
 // Files per second of `threads` threads, each listing its own files once.
@@ -108,6 +202,20 @@ int Run(int rounds, std::size_t folder_files) {
     fs::copy_file(sample, copy);
     sample_names.push_back(NameOf(copy));
   }
+  // The first set-up and request in this process, before anything else: on
+  // the one side the library's first load, which a host's first set-up pays
+  // and later ones do not (the library stays loaded), on the other the
+  // worker's start, which every set-up pays. Once each: a single figure.
+  // Also sets both up when the set-up's own measurement is left out.
+  double first_set_up[2];
+  for (int side = 1; side >= 0; --side) {
+    PluginModule& plugin = side == 0 ? worker : in_process;
+    HostValue value;
+    const auto start = Clock::now();
+    plugin.SetUp();
+    plugin.Value(sample_names.front().host.c_str(), 0, 0, value);
+    first_set_up[side] = Milliseconds(Clock::now() - start);
+  }
   const std::vector<FileName> folder = FillFolder(scratch.Path() / "folder", samples, folder_files);
   fs::path mp4;
   for (const fs::path& sample : samples) {
@@ -120,11 +228,16 @@ int Run(int rounds, std::size_t folder_files) {
       for (const FileName& file : files) Renew(file);
     };
   };
-  const auto nothing = [](PluginModule&) {};
 
-  std::printf("| measured | worker | in the host's process | ratio |\n|---|---|---|---|\n");
+  std::printf("| measured | worker | in the host's process | ratio | quartiles of the rounds' ratios |\n"
+              "|---|---|---|---|---|\n");
+  if (std::string_view("first set-up").find(g_only) != std::string_view::npos) {
+    std::printf("| the first set-up and request in the process (the library's first load) | %.2f ms "
+                "| %.2f ms | %.3f | one each |\n",
+                first_set_up[0], first_set_up[1], first_set_up[0] / first_set_up[1]);
+  }
   // A set-up, then the first file's first field: the worker's start-up on
-  // the one side, the library's load on the other.
+  // the one side, a set-up that finds the library loaded on the other.
   const FileName& first = sample_names.front();
   Compare("set-up and the first request (the worker's start)", sides, rounds,
           [&first](PluginModule& plugin) {
@@ -136,16 +249,21 @@ int Run(int rounds, std::size_t folder_files) {
             HostValue value;
             plugin.Value(first.host.c_str(), 0, 0, value);
           });
-  Compare("first visit of the samples (every field)", sides, rounds, renew(sample_names),
-          [&](PluginModule& plugin) { List(plugin, sample_names); });
-  Compare("first visit of a folder of copies", sides, std::max(1, rounds / 2), renew(folder),
-          [&](PluginModule& plugin) { List(plugin, folder); });
-  Compare("first visit of 50 files of 64 MiB", sides, rounds, renew(large),
-          [&](PluginModule& plugin) { List(plugin, large); });
-  Compare("second visit of the samples (the store)", sides, rounds, nothing,
-          [&](PluginModule& plugin) { List(plugin, sample_names); });
+  CompareListings("first visit of the samples (every field)", sides, rounds, sample_names, true);
+  CompareListings("first visit of a folder of copies", sides, rounds, folder, true);
+  CompareListings("first visit of 50 files of 64 MiB", sides, rounds, large, true);
+  CompareListings("second visit of the samples (the store)", sides, rounds, sample_names, false);
+  WithBusyCpu([&] {
+    CompareListings("first visit of the samples, the asking thread's CPU kept busy", sides, rounds,
+                    sample_names, true);
+  });
 
   // Threads, each on files of its own: files per second against one thread.
+  if (std::string_view("threads").find(g_only) == std::string_view::npos) {
+    worker.Unload();
+    in_process.Unload();
+    return 0;
+  }
   std::printf("\n| threads | worker: files/s | ratio to 1 thread | in the host's process: files/s | ratio to 1 thread |\n|---|---|---|---|---|\n");
   std::vector<std::vector<FileName>> lists;
   for (std::size_t t = 0; t < 4; ++t) {
@@ -184,6 +302,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
+    if (option == "--only") avf::bench::g_only = argv[i + 1];
     if (option == "--folder-files") folder_files = static_cast<std::size_t>(std::atoll(argv[i + 1]));
   }
   return avf::bench::Run(std::max(1, rounds), folder_files);

@@ -52,6 +52,11 @@ ChildProcess* StartChildProcess(const std::u16string& program,
 // The plugin's end of the channel to `child`; lives as long as `child`.
 Channel& ChannelOf(ChildProcess& child);
 
+// Keeps `child` on the CPU the calling thread runs on (moved only when that
+// changed since the last call), so that a request and its reply wake no idle
+// CPU. A placement only: nothing where the platform keeps its own.
+void KeepOnCallersCpu(ChildProcess& child);
+
 // Sends the `size` bytes at `data`, all of them, before `deadline`.
 Transfer SendAll(Channel& channel, const void* data, std::size_t size, Deadline deadline);
 

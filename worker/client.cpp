@@ -195,6 +195,7 @@ class WorkerAnalysis final : public medialib::FileAnalysis {
 
   // Sends the request for `name` and reads the reply.
   medialib::OpenOutcome Exchange(std::u16string_view name, platform::Deadline deadline) {
+    platform::KeepOnCallersCpu(*child_);
     platform::Channel& channel = platform::ChannelOf(*child_);
     const std::vector<std::uint8_t> request = Frame(MessageKind::kRequest, WriteRequest(name));
     if (platform::SendAll(channel, request.data(), request.size(), deadline) != Transfer::kDone) {

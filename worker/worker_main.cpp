@@ -90,7 +90,6 @@ int Serve(const std::vector<std::u16string>& arguments) {
   for (;;) {
     const std::optional<std::u16string> path = NextRequest(*channel);
     if (!path) return 0;
-    platform::RenewCpuTimeLimit(kCpuSecondsPerFile);
     faults::BeforeOpen(*path, *channel);
     bool opened = false;
     {
@@ -106,8 +105,15 @@ int Serve(const std::vector<std::u16string>& arguments) {
       analyser->Close();
     }
     std::vector<std::uint8_t> reply = WriteReply(opened, texts);
-    if (faults::InsteadOfReply(*path, *channel, reply)) continue;
-    if (!Send(*channel, MessageKind::kReply, reply)) return 0;
+    if (!faults::InsteadOfReply(*path, *channel, reply) &&
+        !Send(*channel, MessageKind::kReply, reply)) {
+      return 0;
+    }
+    // The next file's CPU time, after the reply rather than on the plugin's
+    // wait: nothing runs between the two but waiting for the request. The
+    // file's close stays before the reply, so that a fault in it (a heap
+    // that the file damaged) is charged to this file, not the next.
+    platform::RenewCpuTimeLimit(kCpuSecondsPerFile);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -39,6 +40,8 @@ struct ChildProcess {
   // reach another process that got the id after a reap by the host. -1 on a
   // kernel without pidfds (before 5.3).
   int pidfd = -1;
+  // The CPU the program was last kept on; -1 before the first time.
+  int cpu = -1;
 };
 
 namespace {
@@ -176,6 +179,18 @@ ChildProcess* StartChildProcess(const std::u16string& program,
 }
 
 Channel& ChannelOf(ChildProcess& child) { return child.channel; }
+
+void KeepOnCallersCpu(ChildProcess& child) {
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || cpu == child.cpu) return;
+  // The system moves a process by its id alone: only while it runs, so that
+  // the id is still its own, also in a host that reaps children itself.
+  if (!ChildProcessRunning(child)) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(child.pid, sizeof set, &set) == 0) child.cpu = cpu;
+}
 
 Transfer SendAll(Channel& channel, const void* data, std::size_t size, Deadline deadline) {
   const char* bytes = static_cast<const char*>(data);

@@ -508,6 +508,11 @@ ChildProcess* StartChildProcess(const std::u16string& program,
 
 Channel& ChannelOf(ChildProcess& child) { return child.channel; }
 
+// The worker stays where Windows puts it: the cost this avoids on Linux (a
+// halted processor woken for each request) was measured there alone, and
+// a process affinity cannot follow a thread across processor groups.
+void KeepOnCallersCpu(ChildProcess&) {}
+
 Transfer SendAll(Channel& channel, const void* data, std::size_t size, Deadline deadline) {
   return Move(channel, true, static_cast<char*>(const_cast<void*>(data)), size, deadline);
 }

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -340,6 +341,45 @@ TEST_F(WithFaultyWorker, ThreadsAskingAtOnceHaveAWorkerEach) {
                 .get(),
             shared);
   EXPECT_EQ(ChildrenOfThisProcess().ids, before.ids) << "the other thread started a worker";
+}
+
+// The CPUs `process` may run on.
+std::vector<int> CpusOf(pid_t process) {
+  cpu_set_t set;
+  std::vector<int> cpus;
+  if (sched_getaffinity(process, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// Holds the calling thread on `cpu` alone.
+void HoldOn(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+}
+
+// The worker runs on the CPU of the thread that asks, also after that thread
+// moved to another CPU between two files, and the answers are the library's.
+TEST_F(WithWorker, TheWorkerFollowsTheAskingThreadsCpu) {
+  const std::vector<int> allowed = CpusOf(0);
+  ASSERT_FALSE(allowed.empty());
+  const std::vector<std::u16string> files = {MediaFile(u"h264_aac.mp4"),
+                                             MediaFile(u"audio.mp3")};
+  // The last allowed CPU first, then the first: a worker started on any of
+  // them is moved at least once.
+  const std::vector<int> cpus = {allowed.back(), allowed.front()};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(cpus[i]);
+    HoldOn(cpus[i]);
+    EXPECT_EQ(AllAnswers(plugin_, files[i]), reference_.Of(files[i]));
+    const Children children = ChildrenOfThisProcess();
+    ASSERT_EQ(children.ids.size(), 1u);
+    EXPECT_EQ(CpusOf(children.ids.front()), std::vector<int>{cpus[i]});
+  }
 }
 
 // The unloading while a worker is inside a file that hangs ends the worker
