@@ -330,6 +330,11 @@ class Session:
         self.manager = None
         self.display = None
         self.manager_log = os.path.join(work, "doublecmd.out")
+        # Of the last close_manager: how many exit keys or clicks it sent,
+        # and the seconds from the one the host acted on (the last sent
+        # before the host logged its end) to the host's exit.
+        self.close_attempts = 0
+        self.quit_seconds = None
 
     def start_display(self, screen):
         read_end, write_end = os.pipe()
@@ -391,6 +396,9 @@ class Session:
         # Keys sent to a window directly are ignored: they go to the focus.
         end = time.monotonic() + CLOSE_SECONDS
         key = True
+        self.close_attempts = 0
+        self.quit_seconds = None
+        acted = None
         while time.monotonic() < end:
             self.xdotool("windowfocus", "--sync", window)
             if key:
@@ -402,12 +410,31 @@ class Session:
                     self.xdotool("mousemove", "--window", window,
                                  str(int(place["WIDTH"]) - 40), str(int(place["HEIGHT"]) - 12),
                                  "click", "1")
+            sent = time.monotonic()
+            self.close_attempts += 1
             key = not key
-            try:
-                return self.manager.wait(timeout=min(5, max(0.1, end - time.monotonic())))
-            except subprocess.TimeoutExpired:
-                pass
+            # Up to 5 s for this one: the host's log says when it began to
+            # quit, so that an ignored key does not count in its quit time.
+            attempt_end = min(end, sent + 5)
+            while True:
+                if acted is None and self.manager_logged("Finished Double Commander"):
+                    acted = sent
+                code = self.manager.poll()
+                if code is not None:
+                    self.quit_seconds = time.monotonic() - (acted if acted is not None else sent)
+                    return code
+                if time.monotonic() >= attempt_end:
+                    break
+                time.sleep(0.05)
         return None
+
+    def manager_logged(self, line):
+        """Whether the file manager wrote `line` to its output."""
+        try:
+            with open(self.manager_log, errors="replace") as output:
+                return any(text.strip() == line for text in output)
+        except OSError:
+            return False
 
     def end(self):
         for process in (self.manager, self.xvfb):
@@ -1188,8 +1215,11 @@ def run_hanging(args, module, recorder, host, check):
         deadline_wait("every column of every file", VALUES_SECONDS, filled, interval=0.2)
         asked = time.monotonic()
         code = session.close_manager(window)
-        print(f"      hangs: the host quit {time.monotonic() - asked:.1f} s after its exit key",
-              flush=True)
+        # A figure, not judged: the bound is CLOSE_SECONDS, for loaded machines.
+        quit = (f"{session.quit_seconds:.1f} s after the exit key it acted on"
+                if session.quit_seconds is not None else "not")
+        print(f"      hangs: the host quit {quit} ({time.monotonic() - asked:.1f} s after the "
+              f"first; {session.close_attempts} exit keys or clicks sent)", flush=True)
         prefixed("the host closed within time on its exit key", code is not None,
                  f"still running after {CLOSE_SECONDS} s")
         prefixed("the host exited cleanly (exit code 0)", code == 0, f"exit code {code}")
