@@ -34,10 +34,11 @@ inline constexpr std::chrono::milliseconds kTimeLimit{5000};
 
 // How much processor time the worker may use on one file, from the request
 // to its reply, as the plugin reads it from the system (not as the worker
-// says). The real files that cost the worker most take 0.3 s (measured, see
-// docs/reliability.md); a parse that loops uses a core and is given up
-// after this, well before the time limit, so that a host that waits for its
-// threads to leave ours (Double Commander when it quits) is not kept.
+// says). The real files that cost the worker most, large transport streams,
+// take up to 0.6 s of it, on a busy machine too (docs/reliability.md); a
+// parse that loops uses a core and is given up after twice that, well before
+// the time limit, so that a host that waits for its threads to come out of
+// ours (Double Commander as it quits) is not kept long.
 // Where the build runs slower code (sanitizers) it sets a larger budget;
 // where it is larger than the time limit, the time limit alone ends a
 // looping worker.
