@@ -60,8 +60,9 @@ constexpr std::chrono::milliseconds kLeastBudgetCheck{50};
 
 // Whether `child`, which had used `before` of processor time when its
 // request went, has used more than kCpuBudget since; `left` gets what
-// remains of it. False, with nothing left, where the system does not say
-// (Wine): the time limit alone ends the file then.
+// remains of it. False, with nothing left, where the system does not say;
+// where it gives a time that does not grow (Wine) nothing is ever used up.
+// Either way the time limit alone ends the file then.
 bool OutOfBudget(platform::ChildProcess& child, std::optional<std::chrono::nanoseconds> before,
                  std::chrono::nanoseconds& left) {
   left = left.zero();
