@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +59,44 @@ void Request(const char16_t* path) {
   EXPECT_TRUE(held);
 }
 
-// A request for `path` on a thread of its own, which ends with it.
-void RequestOnAnotherThread(const char16_t* path) { std::thread([path] { Request(path); }).join(); }
+// One thread besides the test's, the same for the whole case (a lane is
+// kept for its thread), that makes a request when told and waits again.
+class OtherThread {
+ public:
+  OtherThread() : thread_([this] { Serve(); }) {}
+  ~OtherThread() {
+    {
+      const std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // Makes the other thread request `path`; returns once it has.
+  void Request(const char16_t* path) {
+    std::unique_lock lock(mutex_);
+    path_ = path;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return path_ == nullptr; });
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ending_ || path_ != nullptr; });
+      if (path_ == nullptr) return;
+      avf::Request(path_);
+      path_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const char16_t* path_ = nullptr;
+  bool ending_ = false;
+  std::thread thread_;
+};
 
 class LaneIdleEnd : public ::testing::Test {
  protected:
@@ -70,13 +108,14 @@ class LaneIdleEnd : public ::testing::Test {
     // The first lane is this thread's; the other thread's file goes to the
     // second, which it then keeps.
     Request(u"/first");
-    RequestOnAnotherThread(u"/second");
+    other_.Request(u"/second");
     ASSERT_EQ(g_calls[1].opens, 1) << "the other thread's file was not in the second lane";
   }
   void TearDown() override {
     RemoveAnalyser([] {});
     SetLaneClock(nullptr);
   }
+  OtherThread other_;
 };
 
 TEST_F(LaneIdleEnd, AnUnusedLaneRestsOnlyOnceTheLimitHasPassed) {
@@ -105,7 +144,7 @@ TEST_F(LaneIdleEnd, ALaneInUseWithinTheLimitIsKept) {
   // The other thread keeps coming back, each time within the limit.
   for (int i = 1; i <= 4; ++i) {
     g_now = start + i * seconds(20);
-    RequestOnAnotherThread(u"/second");
+    other_.Request(u"/second");
     Request(u"/first");
   }
   EXPECT_EQ(g_calls[1].rests, 0);
@@ -116,8 +155,9 @@ TEST_F(LaneIdleEnd, ALaneLetGoServesTheNextThreadAndHoldsNoFile) {
   g_now += seconds(31);
   Request(u"/first");
   ASSERT_EQ(g_calls[1].rests, 1);
-  // The same path again reaches the library: the lane forgot its file.
-  RequestOnAnotherThread(u"/second");
+  // A thread new to the plugin takes the lane let go, where the same path
+  // again reaches the library: the lane forgot its file.
+  std::thread([] { Request(u"/second"); }).join();
   EXPECT_EQ(g_calls[1].opens, 2);
   EXPECT_EQ(g_calls[0].opens, 1) << "the next thread's file went to the first lane";
 }
