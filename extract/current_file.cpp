@@ -32,6 +32,11 @@ constinit std::atomic<std::uint64_t> g_generation{0};
 // lets go of what it holds (its worker).
 constexpr std::chrono::seconds kLaneIdleLimit{30};
 
+// The clock the lanes' use is told by (see SetLaneClock).
+std::chrono::steady_clock::time_point SteadyNow() { return std::chrono::steady_clock::now(); }
+constinit std::atomic<LaneClock> g_lane_clock{&SteadyNow};
+std::chrono::steady_clock::time_point LaneNow() { return g_lane_clock.load()(); }
+
 // One lane: an analysis and the file it holds, for one asking thread at a
 // time. The analysis in the host's process serves one lane; a worker
 // analysis one per thread asking at once, up to kMaxLanes, so that threads
@@ -246,7 +251,7 @@ std::size_t ChooseLane() {
 // the idle limit let go of what it holds, if its lock is free at once; no
 // lock is held.
 void RestIdleLanes() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = LaneNow();
   for (std::size_t i = 1; i < kMaxLanes; ++i) {
     Lane& lane = g_lanes[i];
     {
@@ -273,6 +278,8 @@ void RestIdleLanes() {
 }
 
 }  // namespace
+
+void SetLaneClock(LaneClock clock) { g_lane_clock = clock != nullptr ? clock : &SteadyNow; }
 
 bool ReplaceAnalyser(medialib::FileAnalysis* (*make)(), void (*once_waiting)()) {
   const platform::MutexScope turnstile(g_set_up_turnstile);
@@ -352,7 +359,7 @@ HeldFile::HeldFile(const char16_t* path, const std::optional<platform::FileStamp
           lane_ = ChooseLane();
           lane = &g_lanes[lane_];
           ++lane->users;
-          lane->last_use = std::chrono::steady_clock::now();
+          lane->last_use = LaneNow();
           if (lane->owner == std::thread::id{}) lane->owner = std::this_thread::get_id();
           generation = g_generation.load();
         }

@@ -60,6 +60,12 @@ bool ReplaceAnalyser(medialib::FileAnalysis* (*make)(), void (*once_waiting)());
 // keep it busy.
 void RemoveAnalyser(void (*once_refusing)());
 
+// The clock by which a lane's last use is told, for its idle end.
+using LaneClock = std::chrono::steady_clock::time_point (*)();
+// Makes `clock` tell the lanes' use from now on; nullptr: the steady clock,
+// as at load. For tests, which cannot wait for the idle limit.
+void SetLaneClock(LaneClock clock);
+
 // Waits behind a set-up in progress, as requests for the analyser do; then
 // true while an analyser is installed and no unloading has begun: when
 // answers remembered from it may be given without the lock. A lock-free

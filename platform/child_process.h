@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,10 @@ void InterruptChildProcess(ChildProcess& child);
 
 // Whether `child` is still running (false once it ended, however).
 bool ChildProcessRunning(ChildProcess& child);
+
+// The processor time `child` has used so far, all its threads, user and
+// system; nothing once it ended or where the system does not say.
+std::optional<std::chrono::nanoseconds> ChildCpuTime(ChildProcess& child);
 
 // Kills `child` at once, reaps it and frees everything of it, channel
 // included; nullptr does nothing. Never touches another process, even when

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,45 @@ TEST(WindowsChildProcess, ReceiveTimesOutOnAHangAndTheInterruptionEndsIt) {
   EXPECT_EQ(SendAll(started.Channel(), &byte, 1, kNoDeadline), Transfer::kClosed);
   InterruptChildProcess(*started.child);  // again: harmless
   CloseHandle(process);
+}
+
+// The processor time the plugin reads for a child grows while the child
+// works and stays put while it waits, and there is none once it ended. Wine
+// answers GetProcessTimes for another process with times that do not grow:
+// there the case says so, and the worker's time limit alone ends a worker
+// that loops.
+TEST(WindowsChildProcess, TheProcessorTimeOfAChildGrowsWhileItWorks) {
+  using std::chrono::milliseconds;
+  Started waiting({u"hang"});
+  Started working({u"burn"});
+  ASSERT_NE(waiting.child, nullptr);
+  ASSERT_NE(working.child, nullptr);
+  const std::optional<std::chrono::nanoseconds> waited = platform::ChildCpuTime(*waiting.child);
+  const std::optional<std::chrono::nanoseconds> first = platform::ChildCpuTime(*working.child);
+  ASSERT_TRUE(waited.has_value());
+  ASSERT_TRUE(first.has_value());
+  if (UnderWine()) {
+    GTEST_SKIP() << "Wine gives another process's processor time as it was at its start: the "
+                    "worker's processor-time bound does not apply there";
+  }
+  // A bound only so that a fault fails the case instead of hanging it.
+  const auto give_up = std::chrono::steady_clock::now() + milliseconds(kGuardMs);
+  std::optional<std::chrono::nanoseconds> now = first;
+  while (now && *now - *first < milliseconds(200) && std::chrono::steady_clock::now() < give_up) {
+    Sleep(10);
+    now = platform::ChildCpuTime(*working.child);
+  }
+  ASSERT_TRUE(now.has_value());
+  EXPECT_GE(*now - *first, milliseconds(200)) << "the working child's time did not grow";
+  const std::optional<std::chrono::nanoseconds> still = platform::ChildCpuTime(*waiting.child);
+  ASSERT_TRUE(still.has_value());
+  EXPECT_LT(*still - *waited, milliseconds(100)) << "a waiting child's time grew";
+  InterruptChildProcess(*working.child);
+  for (auto end = std::chrono::steady_clock::now() + milliseconds(kGuardMs);
+       ChildProcessRunning(*working.child) && std::chrono::steady_clock::now() < end;) {
+    Sleep(10);
+  }
+  EXPECT_FALSE(platform::ChildCpuTime(*working.child).has_value()) << "an ended child has a time";
 }
 
 // A transfer that waits without deadline, on another thread, for a helper

@@ -39,18 +39,58 @@ bool SamePath(const std::u16string& held, const char16_t* path) {
   return path[i] == u'\0';
 }
 
-// Receives one whole frame of `kind` into `payload`; kDone only for a frame
-// whose header and size are sound. A worker that sends anything else is
-// taken for broken, as one whose channel closed.
+// Receives one whole frame of `kind` into `payload`, the first `had` bytes
+// of its header already in `head`; kDone only for a frame whose header and
+// size are sound. A worker that sends anything else is taken for broken, as
+// one whose channel closed.
 Transfer ReceiveFrame(platform::Channel& channel, MessageKind kind, platform::Deadline deadline,
-                      std::vector<std::uint8_t>& payload) {
-  std::array<std::uint8_t, kHeaderSize> head;
-  const Transfer got = platform::ReceiveExactly(channel, head.data(), head.size(), deadline);
+                      std::vector<std::uint8_t>& payload,
+                      std::array<std::uint8_t, kHeaderSize> head = {}, std::size_t had = 0) {
+  const Transfer got =
+      platform::ReceiveExactly(channel, head.data() + had, head.size() - had, deadline);
   if (got != Transfer::kDone) return got;
   const std::optional<Header> header = ReadHeader(head, kind);
   if (!header) return Transfer::kClosed;
   payload.resize(header->length);
   return platform::ReceiveExactly(channel, payload.data(), payload.size(), deadline);
+}
+
+// The least wait between two readings of a worker's processor time.
+constexpr std::chrono::milliseconds kLeastBudgetCheck{50};
+
+// Whether `child`, which had used `before` of processor time when its
+// request went, has used more than kCpuBudget since; `left` gets what
+// remains of it. False, with nothing left, where the system does not say;
+// where it gives a time that does not grow (Wine) nothing is ever used up.
+// Either way the time limit alone ends the file then.
+bool OutOfBudget(platform::ChildProcess& child, std::optional<std::chrono::nanoseconds> before,
+                 std::chrono::nanoseconds& left) {
+  left = left.zero();
+  const std::optional<std::chrono::nanoseconds> now = platform::ChildCpuTime(child);
+  if (!before || !now) return false;
+  left = kCpuBudget - (*now - *before);
+  return left < left.zero();
+}
+
+// Receives the first byte of `child`'s reply into `first` before `deadline`,
+// as long as the worker keeps within its processor time for the file:
+// kTimedOut once it did not. Its time is read again when the rest of the
+// budget could have run out (a worker's parse uses one thread), so a file
+// answered within that wait costs no reading.
+Transfer ReceiveWithinBudget(platform::ChildProcess& child,
+                             std::optional<std::chrono::nanoseconds> before, std::uint8_t& first,
+                             platform::Deadline deadline) {
+  platform::Channel& channel = platform::ChannelOf(child);
+  std::chrono::nanoseconds left = kCpuBudget;
+  for (;;) {
+    const platform::Deadline check =
+        std::min(deadline, std::chrono::steady_clock::now() + std::max<std::chrono::nanoseconds>(
+                                                                  left, kLeastBudgetCheck));
+    const Transfer got = platform::ReceiveExactly(channel, &first, 1, check);
+    if (got != Transfer::kTimedOut || check == deadline) return got;
+    if (OutOfBudget(child, before, left)) return Transfer::kTimedOut;
+    if (left == left.zero()) return platform::ReceiveExactly(channel, &first, 1, deadline);
+  }
 }
 
 }  // namespace
@@ -198,10 +238,14 @@ class WorkerAnalysis final : public medialib::FileAnalysis {
     platform::KeepOnCallersCpu(*child_);
     platform::Channel& channel = platform::ChannelOf(*child_);
     const std::vector<std::uint8_t> request = Frame(MessageKind::kRequest, WriteRequest(name));
+    const std::optional<std::chrono::nanoseconds> cpu = platform::ChildCpuTime(*child_);
     if (platform::SendAll(channel, request.data(), request.size(), deadline) != Transfer::kDone) {
       return medialib::OpenOutcome::kGivenUp;
     }
-    if (ReceiveFrame(channel, MessageKind::kReply, deadline, payload_) != Transfer::kDone) {
+    std::array<std::uint8_t, kHeaderSize> head{};
+    if (ReceiveWithinBudget(*child_, cpu, head[0], deadline) != Transfer::kDone ||
+        ReceiveFrame(channel, MessageKind::kReply, deadline, payload_, head, 1) !=
+            Transfer::kDone) {
       return medialib::OpenOutcome::kGivenUp;
     }
     std::optional<Reply> reply = ReadReply(payload_, kQueryCount);

@@ -3,8 +3,9 @@
 // The plugin's side of the worker: an analysis whose library runs in a
 // worker process (worker/worker_main.cpp), one file per request, every
 // query answered in the reply. What the worker sends is checked as
-// untrusted input. A worker that does not answer within the limit, dies, or
-// answers nonsense costs only the file it had: the file is given up and a
+// untrusted input. A worker that does not answer within the time limit, or
+// uses more than its processor time for the file, dies, or answers
+// nonsense costs only the file it had: the file is given up and a
 // fresh worker takes the next one. Where no worker can be started, or the
 // one started is of another build, the library runs in the plugin's own
 // process, as it did before there were workers.

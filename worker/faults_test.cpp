@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,20 @@ void SignalInside(const std::u16string& path) {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+// Works, using a core, as a parse that loops does, for `seconds` of this
+// process's processor time (std::clock: on Windows' C runtime the time
+// since start, which is never less), or for ever.
+void Burn(double seconds) {
+  const std::clock_t start = std::clock();
+  volatile std::uint64_t sum = 0;
+  while (seconds < 0 || static_cast<double>(std::clock() - start) < seconds * CLOCKS_PER_SEC) {
+    for (int i = 0; i < 100000; ++i) sum = sum + static_cast<std::uint64_t>(i);
+  }
+}
+
+// The processor time for one file, in seconds.
+double Budget() { return std::chrono::duration<double>(kCpuBudget).count(); }
+
 // Takes memory as a runaway parser does, page by page, until the allocator
 // refuses; a safety stop where no limit is set (sanitizer builds).
 [[noreturn]] void ExhaustMemory() {
@@ -68,6 +84,13 @@ void BeforeOpen(const std::u16string& path, platform::Channel&) {
     SignalInside(path);
     Hang();
   }
+  if (Names(path, u"fault-spin")) {
+    SignalInside(path);
+    Burn(-1);
+  }
+  // Then the file is answered: only the plugin's budget gives it up.
+  if (Names(path, u"fault-busy-twice")) Burn(2 * Budget());
+  if (Names(path, u"fault-busy-half")) Burn(Budget() / 2);
   if (Names(path, u"fault-segv")) std::raise(SIGSEGV);
   if (Names(path, u"fault-abort")) std::abort();
   if (Names(path, u"fault-throw")) throw std::runtime_error("thrown out of the library");

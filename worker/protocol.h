@@ -28,7 +28,24 @@ namespace avf::worker {
 // reply, and for its hello at start. The slowest real open measured is under
 // a second cold (a 929 MB transport stream): five times that is room for a
 // slow disk or a loaded machine, and still a short wait for a host thread.
+// It bounds a worker that waits without working (a file swapped for a FIFO,
+// a hung mount); one that works is bounded sooner by kCpuBudget.
 inline constexpr std::chrono::milliseconds kTimeLimit{5000};
+
+// How much processor time the worker may use on one file, from the request
+// to its reply, as the plugin reads it from the system (not as the worker
+// says). The real files that cost the worker most, large transport streams,
+// take up to 0.6 s of it, on a busy machine too (docs/reliability.md); a
+// parse that loops uses a core and is given up after twice that, well before
+// the time limit, so that a host that waits for its threads to come out of
+// ours (Double Commander as it quits) is not kept long.
+// Where the build runs slower code (sanitizers) it sets a larger budget;
+// where it is larger than the time limit, the time limit alone ends a
+// looping worker.
+#ifndef AVF_WORKER_CPU_BUDGET_MS
+#define AVF_WORKER_CPU_BUDGET_MS 1200
+#endif
+inline constexpr std::chrono::milliseconds kCpuBudget{AVF_WORKER_CPU_BUDGET_MS};
 
 inline constexpr std::uint32_t kMagic = 0x57465641;  // "AVFW"
 inline constexpr std::uint16_t kProtocolVersion = 1;

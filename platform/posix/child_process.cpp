@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -247,6 +248,19 @@ bool ChildProcessRunning(ChildProcess& child) {
     return false;  // reaped by the host already
   }
   return info.si_pid == 0;
+}
+
+std::optional<std::chrono::nanoseconds> ChildCpuTime(ChildProcess& child) {
+  clockid_t clock{};
+  timespec used{};
+  if (clock_getcpuclockid(child.pid, &clock) != 0 || clock_gettime(clock, &used) != 0) {
+    return std::nullopt;
+  }
+  // The clock is found by the id, which names another process once a host
+  // that reaps children itself reaped this one: a child still running after
+  // the reading was the one read.
+  if (!ChildProcessRunning(child)) return std::nullopt;
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 void EndChildProcess(ChildProcess* child) {

@@ -531,6 +531,20 @@ bool ChildProcessRunning(ChildProcess& child) {
   return WaitForSingleObject(child.process, 0) == WAIT_TIMEOUT;
 }
 
+std::optional<std::chrono::nanoseconds> ChildCpuTime(ChildProcess& child) {
+  FILETIME created{};
+  FILETIME ended{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!GetProcessTimes(child.process, &created, &ended, &kernel, &user)) return std::nullopt;
+  if (!ChildProcessRunning(child)) return std::nullopt;
+  // Both in units of 100 ns.
+  const auto units = [](const FILETIME& time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  };
+  return std::chrono::nanoseconds((units(kernel) + units(user)) * 100);
+}
+
 void EndChildProcess(ChildProcess* child) {
   if (child == nullptr) return;
   TerminateProcess(child->process, 1);

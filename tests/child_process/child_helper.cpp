@@ -6,6 +6,7 @@
 //   child_helper CHANNEL exit            ends at once, with code 3
 //   child_helper CHANNEL crash           writes through a null pointer
 //   child_helper CHANNEL pid-hang        sends its process id, then hangs
+//   child_helper CHANNEL burn            works without end, using a core
 //   child_helper CHANNEL watch-hang      ends when the plugin's end goes, else hangs
 //   child_helper CHANNEL spawn           tries to start a program
 //   child_helper CHANNEL write FOLDER    tries to make a file in FOLDER
@@ -184,6 +185,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == u"hang") Sleep(INFINITE);
+  if (mode == u"burn") {
+    volatile std::uint64_t sum = 0;
+    for (std::uint64_t i = 0;; ++i) sum = sum + i;
+  }
   if (mode == u"pid-hang") {
     const DWORD pid = GetCurrentProcessId();
     if (Send(*channel, &pid, sizeof pid) != 0) return 2;

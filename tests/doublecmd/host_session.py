@@ -142,6 +142,11 @@ class Session:
         self.manager = None
         self.display = None
         self.manager_log = os.path.join(work, "doublecmd.out")
+        # Of the last close_manager: how many exit keys or clicks it sent,
+        # and the seconds from the one the host acted on (the last sent
+        # before the host logged its end) to the host's exit.
+        self.close_attempts = 0
+        self.quit_seconds = None
 
     def start_display(self, screen):
         # A display the caller keeps (the ARM64 test's Xvfb, outside the
@@ -218,6 +223,9 @@ class Session:
         # emulated host reads the modifiers late and takes a short press for X.
         end = time.monotonic() + CLOSE_SECONDS
         key = True
+        self.close_attempts = 0
+        self.quit_seconds = None
+        acted = None
         while time.monotonic() < end:
             self.xdotool("windowfocus", "--sync", window)
             held = key
@@ -230,15 +238,35 @@ class Session:
                     self.xdotool("mousemove", "--window", window,
                                  str(int(place["WIDTH"]) - 40), str(int(place["HEIGHT"]) - 12),
                                  "click", "1")
+            sent = time.monotonic()
+            self.close_attempts += 1
             key = not key
+            # Up to 5 s for this one: the host's log says when it began to
+            # quit, so that an ignored key does not count in its quit time.
+            attempt_end = min(end, sent + 5)
             try:
-                return self.manager.wait(timeout=min(5, max(0.1, end - time.monotonic())))
-            except subprocess.TimeoutExpired:
-                pass
+                while True:
+                    if acted is None and self.manager_logged("Finished Double Commander"):
+                        acted = sent
+                    code = self.manager.poll()
+                    if code is not None:
+                        self.quit_seconds = time.monotonic() - (acted if acted is not None else sent)
+                        return code
+                    if time.monotonic() >= attempt_end:
+                        break
+                    time.sleep(0.05)
             finally:
                 if held:
                     self.xdotool("keyup", "alt")
         return None
+
+    def manager_logged(self, line):
+        """Whether the file manager wrote `line` to its output."""
+        try:
+            with open(self.manager_log, errors="replace") as output:
+                return any(text.strip() == line for text in output)
+        except OSError:
+            return False
 
     def end(self):
         for process in (self.manager, self.xvfb):

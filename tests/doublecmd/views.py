@@ -199,8 +199,11 @@ def run_hanging(args, module, recorder, host, check):
         deadline_wait("every column of every file", VALUES_SECONDS, filled, interval=0.2)
         asked = time.monotonic()
         code = session.close_manager(window)
-        print(f"      hangs: the host quit {time.monotonic() - asked:.1f} s after its exit key",
-              flush=True)
+        # A figure, not judged: the bound is CLOSE_SECONDS, for loaded machines.
+        quit = (f"{session.quit_seconds:.1f} s after the exit key it acted on"
+                if session.quit_seconds is not None else "not")
+        print(f"      hangs: the host quit {quit} ({time.monotonic() - asked:.1f} s after the "
+              f"first; {session.close_attempts} exit keys or clicks sent)", flush=True)
         prefixed("the host closed within time on its exit key", code is not None,
                  f"still running after {CLOSE_SECONDS} s")
         prefixed("the host exited cleanly (exit code 0)", code == 0, f"exit code {code}")

@@ -28,6 +28,7 @@
 #include "testkit/scratch.h"
 #include "tests/support/stage.h"
 #include "worker/client.h"
+#include "worker/protocol.h"
 
 namespace avf::test {
 namespace {
@@ -202,7 +203,9 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"hang", "never answers: the time limit ends it"},
+    {"hang", "waits without working and never answers: the time limit ends it"},
+    {"spin", "works without end, as the library on a file it loops on: its processor time ends "
+             "it (under Wine the time limit)"},
     {"segv", "killed by a signal, as by the library's crashes on damaged files"},
     {"abort", "aborts, as on a failed assertion in the library"},
     {"throw", "an exception out of the library ends the worker"},
@@ -411,6 +414,59 @@ INSTANTIATE_TEST_SUITE_P(Worker, EachFault, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<Fault>& info) {
                            return std::string(info.param.name);
                          });
+
+// Whether a worker that works on a file is ended by its processor time for
+// the file before the time limit: not in builds whose slower code (the
+// sanitizers') gives it a budget near the time limit.
+#define AVF_SKIP_WITHOUT_CPU_BUDGET()                                                   \
+  do {                                                                                 \
+    if (2 * worker::kCpuBudget >= worker::kTimeLimit) {                                 \
+      GTEST_SKIP() << "in this build the time limit ends a working worker first";      \
+    }                                                                                  \
+  } while (false)
+
+// A file on which the worker would answer, but only after twice its
+// processor time for a file, is given up before that answer (within the
+// time limit the worker would have made), is not tried again while
+// unchanged, and the next file is answered by a fresh worker.
+TEST_F(WithFaultyWorker, AFileThatTakesMoreThanTheProcessorTimeIsGivenUp) {
+  AVF_SKIP_WITHOUT_CPU_BUDGET();
+  const std::string good = Sample(u"h264_aac.mp4");
+  folder_.Write(u"fault-busy-twice.mp4", good);
+  folder_.Write(u"before.mp4", good);
+  folder_.Write(u"after.mp4", good);
+  EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"before.mp4")),
+            reference_.Of(folder_.Host(u"before.mp4")));
+  const Children before = ChildrenOfThisProcess();
+  EXPECT_EQ(Ask(plugin_, folder_.Host(u"fault-busy-twice.mp4"), kFormatRequest).code, kFileError);
+  EXPECT_EQ(AllAnswers(plugin_, folder_.Host(u"after.mp4")), reference_.Of(folder_.Host(u"after.mp4")));
+  const Children after = ChildrenOfThisProcess();
+  EXPECT_EQ(after.running, 1);
+  EXPECT_EQ(after.zombies, 0);
+  EXPECT_NE(after.ids, before.ids) << "the worker that worked too long was kept";
+  EXPECT_EQ(Ask(plugin_, folder_.Host(u"fault-busy-twice.mp4"), kFormatRequest).code, kFileError);
+  EXPECT_EQ(ChildrenOfThisProcess().ids, after.ids) << "the given-up file was tried again";
+}
+
+// The processor time is counted for each file on its own: files that take
+// half of it each, one after another, are all answered by the one worker,
+// whose time in all is well past a file's.
+TEST_F(WithFaultyWorker, EachFileHasTheProcessorTimeToItself) {
+  AVF_SKIP_WITHOUT_CPU_BUDGET();
+  const std::vector<Answer> expected = reference_.Of(MediaFile(u"h264_aac.mp4"));
+  const std::string good = Sample(u"h264_aac.mp4");
+  std::vector<int> workers;
+  for (int i = 0; i < 4; ++i) {
+    const std::u16string name = u"fault-busy-half-" + Widen(std::to_string(i)) + u".mp4";
+    folder_.Write(name, good);
+    SCOPED_TRACE(Narrow(name));
+    EXPECT_EQ(AllAnswers(plugin_, folder_.Host(name)), expected);
+    const Children children = ChildrenOfThisProcess();
+    EXPECT_EQ(children.running, 1);
+    if (i == 0) workers = children.ids;
+    EXPECT_EQ(children.ids, workers) << "a file within its time ended the worker";
+  }
+}
 
 // A reply that comes in small pieces, a while apart, is put together.
 TEST_F(WithFaultyWorker, AReplyInPiecesIsAnsweredWhole) {
