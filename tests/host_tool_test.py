@@ -317,7 +317,25 @@ def library_answers(files, rows):
     return answers
 
 
+def tool_library_version():
+    """The version ("25.04") of the library that the `mediainfo` command runs."""
+    result = subprocess.run(["mediainfo", "--Version"], capture_output=True, text=True)
+    found = re.search(r"v(\d+\.\d+)", result.stdout)
+    return found.group(1) if found else ""
+
+
+# The plugin's library where it is not the one the tool runs (a Windows
+# build's MediaInfo.dll; the build names its version): the tool's answers are
+# then another version's, which differ here and there. The release zip test
+# compares those modules with the answers of their own version.
+PLUGIN_LIBRARY_VERSION = os.environ.get("AVF_PLUGIN_LIBRARY_VERSION", "")
+
+
 @unittest.skipUnless(shutil.which("mediainfo"), "the library's command-line tool is missing")
+@unittest.skipIf(PLUGIN_LIBRARY_VERSION and shutil.which("mediainfo") and
+                 tool_library_version() != PLUGIN_LIBRARY_VERSION,
+                 f"the library's command-line tool is of another version than the plugin's "
+                 f"library {PLUGIN_LIBRARY_VERSION}")
 class AgainstTheLibrarysOwnTool(unittest.TestCase):
     """Every field and unit of every sample equals the library tool's answer
     for the same parameters, converted as the plugin converts it: the leading

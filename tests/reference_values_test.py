@@ -3,7 +3,9 @@
 library, tests/reference/mediainfo-<version>.json: the Windows release test
 compares the zip's modules with the recording of the zip's library version
 when the Linux reference on the machine has another (a Debian 12 machine has
-23.04, while the zip may carry Debian 13's 25.04).
+23.04, while the zip may carry Debian 13's 25.04; a Debian 13 machine has
+25.04, while its zip carries Debian 12's 23.04 where the archive refuses the
+newer sources).
 
 Run with the library the module loads here, the module's answers for the
 sample media must equal the recording of that library's version, so that a

@@ -113,8 +113,13 @@ ChildRun RunChild(const Child& child) {
   // Read by UndefinedBehaviorSanitizer at start, where the build has it (see
   // the file); dropped by the sandbox with the rest.
   std::string ubsan = "UBSAN_OPTIONS=print_stacktrace=1:suppressions=" AVF_SANDBOX_UBSAN_SUPPRESSIONS;
+  // AddressSanitizer's options of the run, as the rest of the suite has them
+  // (tools/run-sanitizers: among them the analysis library's own faults let
+  // off for its version); likewise read at start and dropped.
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  std::string asan = std::string("ASAN_OPTIONS=") + (asan_options != nullptr ? asan_options : "");
   char* envp[] = {secret.data(), home.data(), lang.data(), tz.data(), preload.data(),
-                  ubsan.data(), nullptr};
+                  ubsan.data(), asan.data(), nullptr};
 
   const pid_t pid = fork();
   if (pid == 0) {

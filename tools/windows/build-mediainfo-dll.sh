@@ -4,10 +4,10 @@
 # Builds the real MediaInfo.dll for each ARCH from Debian's own source
 # packages (libmediainfo and libzen) with the mingw-w64 compilers, and prints
 # the path of each built module, one a line. The sources are those of the
-# first Debian release in $AVF_MEDIAINFO_SUITES (default: "trixie" and then
-# the machine's own release) whose archive gives them: the newest library
-# Debian has, and the machine's own where the archive refuses the newer
-# sources. The versions are the ones the release's index names. Every module
+# first Debian release in $AVF_MEDIAINFO_SUITES (default: "trixie", the
+# machine's own release, then the release before that) whose archive gives
+# them: the newest library Debian has, and an older one where the archive
+# refuses the newer sources. The versions are the ones the release's index names. Every module
 # is cached outside the clone, keyed by library version, architecture and the
 # build's recipe, so that a machine builds it once:
 #   $AVF_CACHE_DIR/mediainfo-<version>-<arch>-<recipe>/MediaInfo.dll
@@ -29,8 +29,14 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 toolchains=$(cd "$here/../../cmake/toolchains" && pwd)
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+# The release before the machine's own, from Debian's table of its releases
+# (distro-info-data): on Debian 13, whose own release is the newest, the
+# sources of Debian 12 are what is left when the archive refuses its own.
+previous=$(awk -F, -v own="$codename" '$3 == own { print last; exit } { last = $3 }' \
+  /usr/share/distro-info/debian.csv 2>/dev/null || true)
 # Each once: on Debian 13 its own release is the first.
-suites=$(printf '%s\n' ${AVF_MEDIAINFO_SUITES:-trixie $codename} | awk '!seen[$0]++' | tr '\n' ' ')
+suites=$(printf '%s\n' ${AVF_MEDIAINFO_SUITES:-trixie $codename $previous} | awk '!seen[$0]++' |
+  tr '\n' ' ')
 
 say() { echo "build-mediainfo-dll: $*" >&2; }
 die() { say "$*"; exit 1; }

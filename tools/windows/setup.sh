@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what the Windows builds and their tests under Wine need on Debian
-# 12: the mingw-w64 compilers with the posix thread model, Wine for both
-# architectures, zip, and what building the real MediaInfo.dll takes.
+# 12 or 13: the mingw-w64 compilers with the posix thread model, Wine for both
+# architectures, zip, and what building the real MediaInfo.dll takes (Debian's
+# table of its releases among it, for the sources of the release before).
 # Run as root. Does nothing, and prints nothing, when all of it is there.
 set -euo pipefail
 
@@ -21,6 +22,7 @@ packages=(
   unzip
   xz-utils
   dpkg-dev
+  distro-info-data
 )
 
 # wine32 is the 32-bit half of Wine: without it 32-bit programs "run" and
