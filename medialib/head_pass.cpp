@@ -294,7 +294,12 @@ Feed FeedFile(const EntryPoints& library, void* handle, std::istream& file, std:
               FeedUntil until, std::uint64_t quiet_limit) {
   Feed feed;
   feed.position = start;
-  std::vector<std::uint8_t> chunk(kChunk);
+  // Every handing-over comes from this buffer, with a zero byte after the
+  // bytes handed over: the library (25.04) looks for a marker in the last
+  // bytes it is given with a search that stops only at a zero byte, and
+  // would read on past them otherwise.
+  static_assert(kFirstChunk <= kChunk);
+  std::vector<std::uint8_t> chunk(kChunk + 1);
   library.open_buffer_init(handle, size - std::min(start, size), 0);
   // Where the stream stands: after `first`.
   std::uint64_t stream_at = start + first.size();
@@ -305,12 +310,11 @@ Feed FeedFile(const EntryPoints& library, void* handle, std::istream& file, std:
     if (read >= quiet_limit && (feed.status & kBufferAccepted) == 0) break;
     const std::uint64_t want =
         std::min<std::uint64_t>(read == 0 ? kFirstChunk : kChunk, limit - read);
-    const std::uint8_t* bytes = chunk.data();
     std::size_t count = 0;
     if (feed.position - start < first.size()) {
       const auto offset = static_cast<std::size_t>(feed.position - start);
-      bytes = first.data() + offset;
       count = static_cast<std::size_t>(std::min<std::uint64_t>(first.size() - offset, want));
+      std::memcpy(chunk.data(), first.data() + offset, count);
     } else {
       if (stream_at != feed.position) {
         file.clear();
@@ -325,7 +329,8 @@ Feed FeedFile(const EntryPoints& library, void* handle, std::istream& file, std:
     if (count == 0) break;
     read += count;
     feed.position += count;
-    feed.status = library.open_buffer_continue(handle, bytes, count);
+    chunk[count] = 0;
+    feed.status = library.open_buffer_continue(handle, chunk.data(), count);
     if ((feed.status & kBufferFinished) != 0) break;
     if ((feed.status & kBufferAccepted) != 0) {
       if (until == FeedUntil::kAccepted) break;
