@@ -46,7 +46,7 @@ import tempfile
 from checks import Checks
 from host_session import Failure, Session, add_common_arguments, end_run, host_version, run_failed
 from routes import ROUTES, run_route
-from views import run_all_fields, run_hanging, run_revisit
+from views import run_all_fields, run_hanging, run_revisit, run_unprivileged
 
 
 def main():
@@ -70,6 +70,9 @@ def main():
     parser.add_argument("--hangs", nargs="*", default=[],
                         help="files on which the library loops for ever: shown with the "
                              "samples in a view of their own")
+    parser.add_argument("--no-unprivileged", action="store_true",
+                        help="leave out the host run as an ordinary user on files it may "
+                             "not read")
     parser.add_argument("--trace", action="store_true",
                         help="screenshots of the routes' steps in their work folders (kept)")
     parser.add_argument("--shots", help="where the routes' screenshots go (default: the "
@@ -103,6 +106,8 @@ def main():
                         args.revisit_expect_no_open)
         if args.hangs:
             run_hanging(args, module, recorder, host, check)
+        if not args.no_unprivileged:
+            run_unprivileged(args, module, recorder, host, check)
         status = 0 if all(results) else 1
     except (Failure, subprocess.TimeoutExpired) as error:
         run_failed(check, error)
