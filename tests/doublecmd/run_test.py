@@ -22,12 +22,16 @@ of the view after the refresh (and one at a failure).
 
 Then a folder shown again (how often the library opens its files on each
 visit) and, with --hangs, the samples with files on which the library loops
-for ever (every good file answered, the host still quits, no worker left).
+for ever (every good file answered, the host still quits, no worker left),
+and the host run as user nobody on the samples and files it may not read (a
+copy of mode 000, one of root's of mode 600, a folder it may not enter):
+those answered -2 on every cell, the rest as the command-line host answers,
+a clean exit, no worker left.
 
 Where each step is: host_session.py (Xvfb, the host process, its versions,
 a run's work folder), host_config.py (the configuration given and read
 back), views.py (the view of all fields, the folder shown again, the files
-that hang), routes.py (the options dialog's routes), checks.py (the
+that hang, the host as an ordinary user), routes.py (the options dialog's routes), checks.py (the
 command-line host's answers, the call log and the strace log judged). This
 file holds the options and the order of the runs.
 
