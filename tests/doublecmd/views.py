@@ -356,6 +356,11 @@ def run_unprivileged(args, module, recorder, host, check):
         rooted = {pid: seen for pid, seen in workers.items() if seen != owned_by(account)}
         prefixed(f"the plugin's workers run as {UNPRIVILEGED_USER} alone "
                  f"({len(workers)} seen)", workers and not rooted, rooted or "none seen")
+        # What a worker cannot give up it says on its standard error, which is
+        # the host's.
+        prefixed(f"the workers confined themselves wholly as {UNPRIVILEGED_USER}",
+                 not session.manager_logged("avfields-worker: confined, but without:"),
+                 f"see {session.manager_log}")
 
         code = session.close_manager(window)
         prefixed("the host closed within time on its exit key", code is not None,
