@@ -42,10 +42,11 @@ def columns_of(fields):
     return columns
 
 
-def host_answers(host, module, files):
+def host_answers(host, module, files, prefix=()):
     """{file: {column title: {"code", "value"}}}: what the command-line host
-    answers for `files` in the view's columns and units."""
-    command = [host, "--plugin", module, "--json"]
+    answers for `files` in the view's columns and units, run through `prefix`
+    (a command prefix: as another user) if given."""
+    command = [*prefix, host, "--plugin", module, "--json"]
     for name, unit, _, _ in COLUMNS:
         if unit:
             command += ["--unit", f"{name}={unit}"]

@@ -296,6 +296,27 @@ def hide_host_plugins_command():
             f'mount -t tmpfs -o size=64k,mode=755 none {HOST_PLUGIN_FOLDER} && exec "$@"', "sh"]
 
 
+def as_user_command(account):
+    """A prefix that runs a command as the user of the `pwd` entry `account`,
+    with that user's group alone (no supplementary groups, no capability
+    kept): the host's start after the root-only steps before it."""
+    return ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+            "--clear-groups", "--inh-caps=-all", "--"]
+
+
+def process_owner(pid):
+    """(real, effective, saved and file-system uids, the same four gids, the
+    supplementary groups) of process `pid`, from its status; None once it has
+    gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            fields = dict(line.rstrip("\n").split(":\t", 1) for line in status if ":\t" in line)
+    except OSError:
+        return None
+    return (tuple(map(int, fields["Uid"].split())), tuple(map(int, fields["Gid"].split())),
+            tuple(map(int, fields.get("Groups", "").split())))
+
+
 def mapped_plugin_modules(pid):
     """Paths of plugin modules of any kind mapped into process `pid`."""
     modules = set()

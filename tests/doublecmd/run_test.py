@@ -22,12 +22,16 @@ of the view after the refresh (and one at a failure).
 
 Then a folder shown again (how often the library opens its files on each
 visit) and, with --hangs, the samples with files on which the library loops
-for ever (every good file answered, the host still quits, no worker left).
+for ever (every good file answered, the host still quits, no worker left),
+and the host run as user nobody on the samples and files it may not read (a
+copy of mode 000, one of root's of mode 600, a folder it may not enter):
+those answered -2 on every cell, the rest as the command-line host answers,
+a clean exit, no worker left.
 
 Where each step is: host_session.py (Xvfb, the host process, its versions,
 a run's work folder), host_config.py (the configuration given and read
 back), views.py (the view of all fields, the folder shown again, the files
-that hang), routes.py (the options dialog's routes), checks.py (the
+that hang, the host as an ordinary user), routes.py (the options dialog's routes), checks.py (the
 command-line host's answers, the call log and the strace log judged). This
 file holds the options and the order of the runs.
 
@@ -46,7 +50,7 @@ import tempfile
 from checks import Checks
 from host_session import Failure, Session, add_common_arguments, end_run, host_version, run_failed
 from routes import ROUTES, run_route
-from views import run_all_fields, run_hanging, run_revisit
+from views import run_all_fields, run_hanging, run_revisit, run_unprivileged
 
 
 def main():
@@ -70,6 +74,9 @@ def main():
     parser.add_argument("--hangs", nargs="*", default=[],
                         help="files on which the library loops for ever: shown with the "
                              "samples in a view of their own")
+    parser.add_argument("--no-unprivileged", action="store_true",
+                        help="leave out the host run as an ordinary user on files it may "
+                             "not read")
     parser.add_argument("--trace", action="store_true",
                         help="screenshots of the routes' steps in their work folders (kept)")
     parser.add_argument("--shots", help="where the routes' screenshots go (default: the "
@@ -103,6 +110,8 @@ def main():
                         args.revisit_expect_no_open)
         if args.hangs:
             run_hanging(args, module, recorder, host, check)
+        if not args.no_unprivileged:
+            run_unprivileged(args, module, recorder, host, check)
         status = 0 if all(results) else 1
     except (Failure, subprocess.TimeoutExpired) as error:
         run_failed(check, error)
