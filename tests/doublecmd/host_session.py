@@ -328,15 +328,31 @@ def mapped_plugin_modules(pid):
     return modules
 
 
-def worker_processes_left(module):
-    """Processes still running the worker beside `module`: by their program
-    file, or, for one that qemu-user runs through binfmt_misc (whose program
-    file is the emulator's), by the worker's name after the emulator's."""
+def session_of(pid):
+    """The session id of process `pid`, from its stat; None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            # After the name in parentheses, which may hold anything: the
+            # state, the parent, the process group, then the session.
+            return int(stat.read().rsplit(")", 1)[1].split()[3])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def worker_processes_left(module, session):
+    """Processes still running the worker beside `module` in the host's
+    session `session` (the host starts as its leader and its workers keep
+    it, also once orphaned; another run's workers on the same machine are
+    not the host's): by their program file, or, for one that qemu-user runs
+    through binfmt_misc (whose program file is the emulator's), by the
+    worker's name after the emulator's."""
     worker = os.path.join(os.path.dirname(module), "avfields-worker")
     left = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
+                if session_of(entry) != session:
+                    continue
                 program = os.readlink(f"/proc/{entry}/exe")
                 with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
                     arguments = cmdline.read().split(b"\0")

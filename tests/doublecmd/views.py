@@ -189,16 +189,16 @@ def run_revisit(args, module, recorder, files, columns, check, expect_no_open):
 WORKER_GONE_SECONDS = 60
 
 
-def check_no_worker_left(module, check):
+def check_no_worker_left(module, session, check):
     """Once the host has quit: no worker of `module` is left. A killed
     worker that held much memory takes a while to be gone on a loaded
     machine (the plugin waits for it a bounded time only): the check is that
     it goes, not how soon."""
     end = time.monotonic() + WORKER_GONE_SECONDS
-    left = worker_processes_left(module)
+    left = worker_processes_left(module, session.manager.pid)
     while left and time.monotonic() < end:
         time.sleep(0.2)
-        left = worker_processes_left(module)
+        left = worker_processes_left(module, session.manager.pid)
     check("no worker process is left", not left, left)
 
 
@@ -234,7 +234,7 @@ def run_hanging(args, module, recorder, host, check):
                   if os.path.basename(f) in {os.path.basename(h) for h in args.hangs}
                   and any(v["code"] != -2 for v in reference[f].values())]
         prefixed("the files that hang the library are answered as failed", not failed, failed)
-        check_no_worker_left(module, prefixed)
+        check_no_worker_left(module, session, prefixed)
     in_work_folder("avfields-doublecmd-hangs-", "hangs", check, args.keep, body)
 
 
@@ -337,7 +337,7 @@ def run_unprivileged(args, module, recorder, host, check):
         # The plugin's workers, seen while the view fills: whose they are.
         workers = {}
         def filled():
-            for pid in worker_processes_left(module):
+            for pid in worker_processes_left(module, session.manager.pid):
                 seen = process_owner(pid)
                 if seen is not None:
                     workers.setdefault(pid, seen)
@@ -384,5 +384,5 @@ def run_unprivileged(args, module, recorder, host, check):
                  {(e["field"], e["unit"]) for e in inside} == {c[:2] for c in columns}
                  and all(e["code"] == -2 for e in inside),
                  sorted({(e["field"], e["code"]) for e in inside}))
-        check_no_worker_left(module, prefixed)
+        check_no_worker_left(module, session, prefixed)
     in_work_folder("avfields-doublecmd-unprivileged-", "unprivileged", check, args.keep, body)
