@@ -8,6 +8,7 @@
 #include "medialib/library_name.h"
 #include "medialib/library_text.h"
 #include "medialib/media_extensions.h"
+#include "medialib/readable_texts.h"
 #include "platform/module.h"
 #include "platform/open_name.h"
 
@@ -63,6 +64,16 @@ void Analyser::Destroy(Analyser* analyser) {
   }
   if (analyser->loaded_library_) g_media_library.Unload();
   delete analyser;
+}
+
+bool Analyser::LeaveOutReadableTexts() {
+  if (!HasHandle()) return false;
+  const EntryPoints& library = g_media_library.Entries();
+  // Both are the library's own settings, not a handle's.
+  const wchar_t* version = library.media_info_option(nullptr, L"Info_Version", L"");
+  if (version == nullptr || !AnswersAlikeWithoutReadableTexts(version)) return false;
+  library.media_info_option(nullptr, L"ReadByHuman", L"0");
+  return true;
 }
 
 bool Analyser::Open(const char16_t* path) {

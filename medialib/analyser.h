@@ -33,6 +33,10 @@ class Analyser {
   // first stream of `kind`, copied at once (the library reuses its buffer);
   // the empty text, without asking the library, when the last open failed.
   void Get(StreamKind kind, const wchar_t* parameter, std::u16string& out);
+  // Turns the library's readable texts off for its whole process
+  // (medialib/readable_texts.h) when its release answers alike without
+  // them; whether it did. Only for a process of the plugin's own.
+  bool LeaveOutReadableTexts();
 
  private:
   Analyser() = default;

@@ -82,6 +82,8 @@ int Serve(const std::vector<std::u16string>& arguments) {
   faults::AtStart();
   medialib::Analyser* analyser = medialib::Analyser::Create(arguments[1].c_str());
   if (analyser == nullptr) return 3;
+  // The worker's own process: the library may skip what no query reads.
+  analyser->LeaveOutReadableTexts();
   LockDown(*channel);
   // After the confinement: it holds only for the threads started after it.
   if (!platform::ExitWhenParentCloses(*channel)) return 2;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "platform/callconv.h"
@@ -47,6 +48,7 @@ struct State {
   bool derived = false;             // answer what the table lacks from the query itself
   bool no_handle = false;           // MediaInfo_New gives none, as a library out of memory
   bool null_answers = false;        // MediaInfo_Get answers with a null pointer
+  std::wstring version = L"MediaInfoLib - v23.04";  // its answer to "Info_Version"
   ~State() {
     if (log_file.empty()) return;
     if (std::FILE* file = std::fopen(log_file.c_str(), "ab")) {
@@ -179,6 +181,9 @@ FAKE_API void FakeMediaInfo_SetNoHandle(int on) { S().no_handle = on != 0; }
 // With `on`, MediaInfo_Get answers a null pointer instead of a text.
 FAKE_API void FakeMediaInfo_SetNullAnswers(int on) { S().null_answers = on != 0; }
 
+// Answers `version` to "Info_Version" from now on.
+FAKE_API void FakeMediaInfo_SetVersion(const wchar_t* version) { S().version = version; }
+
 // Opens of exactly `path` wait until FakeMediaInfo_EndEndlessOpens, then open.
 FAKE_API void FakeMediaInfo_MakeEndless(const wchar_t* path) {
   const std::lock_guard lock(E().mutex);
@@ -277,6 +282,7 @@ FAKE_API const wchar_t* AVF_LIBRARY_CALL MediaInfo_Option(void* handle, const wc
                                                           const wchar_t* value) {
   Record("Option", std::string(handle != nullptr ? "handle," : "library,") + Narrow(option) +
                        "=" + Narrow(value));
+  if (std::wstring_view(option) == L"Info_Version") return S().version.c_str();
   return L"";
 }
 

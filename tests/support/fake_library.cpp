@@ -79,6 +79,12 @@ bool FakeLibrary::SetNullAnswers(bool on) {
   });
 }
 
+bool FakeLibrary::SetVersion(const wchar_t* version) {
+  return With([version](platform::ModuleHandle module) {
+    Find<void (*)(const wchar_t*)>(module, "FakeMediaInfo_SetVersion")(version);
+  });
+}
+
 int FakeLibrary::Count(const char* name) {
   int count = -1;
   With([&](platform::ModuleHandle module) {

@@ -43,6 +43,8 @@ class FakeLibrary {
   bool SetNoHandle(bool on);
   // With `on`, MediaInfo_Get answers a null pointer instead of a text.
   bool SetNullAnswers(bool on);
+  // Answers `version` to "Info_Version" (by default "MediaInfoLib - v23.04").
+  bool SetVersion(const wchar_t* version);
   // Calls of the library's function `name` ("Open", "Get", ...); -1 when the
   // fake cannot be reached.
   int Count(const char* name);
